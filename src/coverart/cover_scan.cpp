@@ -1,0 +1,1 @@
+#include "coverart/cover_scan.h"

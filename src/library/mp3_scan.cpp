@@ -1,0 +1,1 @@
+#include "library/mp3_scan.h"

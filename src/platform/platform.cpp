@@ -1,0 +1,13 @@
+#include "platform/platform.h"
+
+namespace corvalt::platform {
+
+Platform Platform::system() {
+    Platform p;
+    p.dialogs = std::make_unique<QtDialogs>();
+    p.browser = std::make_unique<DesktopBrowser>();
+    p.music = std::make_unique<SdlMusicStream>();
+    return p;
+}
+
+}  // namespace corvalt::platform

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/browser.h"
+#include "platform/dialogs.h"
+#include "platform/music_stream.h"
+
+#include <memory>
+
+namespace corvalt::platform {
+
+// The outside parts the application object talks to. The program uses the real
+// ones; a test swaps in a replacement only where a real part cannot serve.
+struct Platform {
+    std::unique_ptr<Dialogs> dialogs;
+    std::unique_ptr<Browser> browser;
+    std::unique_ptr<MusicStream> music;
+
+    static Platform system();
+};
+
+}  // namespace corvalt::platform

@@ -1,0 +1,95 @@
+#include "shell/app.h"
+
+#include "library/mp3_list_area.h"
+#include "shell/asset_path.h"
+#include "shell/home_folder.h"
+#include "shell/ui_queue.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImageReader>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <cstdio>
+
+YouTubeDownloaderApp::YouTubeDownloaderApp(QMainWindow* main_window,
+                                           corvalt::platform::Platform platform)
+    : root(main_window), platform_(std::move(platform)) {
+    ui_queue_ = new corvalt::UiQueue(root);
+
+    root->setWindowTitle(QStringLiteral("Corvalt - YouTube Channel MP3 Downloader"));
+    root->resize(1200, 800);
+    set_app_icon();
+    // Resizable in both directions, with no minimum or maximum of our own.
+    root->setMinimumSize(0, 0);
+
+    save_path.set(corvalt::default_save_path(corvalt::user_home_folder()));
+
+    // No audio output is no reason not to start: the player reports it when asked to play.
+    audio_ready_ = platform_.music->open_output();
+
+    create_ui();
+}
+
+YouTubeDownloaderApp::~YouTubeDownloaderApp() = default;
+
+void YouTubeDownloaderApp::set_app_icon() {
+    const QString path = get_asset_path(QStringLiteral("assets/download.png"));
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return;
+    }
+    QImageReader reader(path);
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        std::printf("Failed to load icon: %s\n", qPrintable(reader.errorString()));
+        std::fflush(stdout);
+        return;
+    }
+    const QIcon icon(QPixmap::fromImage(image));
+    root->setWindowIcon(icon);
+    // Dialogs opened later take the application's icon.
+    QApplication::setWindowIcon(icon);
+}
+
+void YouTubeDownloaderApp::log_message(const QString& message) {
+    if (ui_queue_->on_ui_thread()) {
+        append_log_line(message);
+        return;
+    }
+    post([this, message] { append_log_line(message); });
+}
+
+void YouTubeDownloaderApp::append_log_line(const QString& message) {
+    // log_text stays read-only: the program appends through its document, which
+    // the read-only flag does not guard, and the user never can.
+    QTextCursor cursor(log_text->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(message + QLatin1Char('\n'));
+    QScrollBar* bar = log_text->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void YouTubeDownloaderApp::set_progress(double value) {
+    if (ui_queue_->on_ui_thread()) {
+        progress.set(value);
+        return;
+    }
+    post([this, value] { progress.set(value); });
+}
+
+void YouTubeDownloaderApp::post(std::function<void()> task) {
+    ui_queue_->post(std::move(task));
+}
+
+QString YouTubeDownloaderApp::ask_save_path() {
+    return ui_queue_->ask<QString>([this] { return save_path.get(); });
+}
+
+bool YouTubeDownloaderApp::ask_keep_mp4() {
+    return ui_queue_->ask<bool>([this] { return keep_mp4.get(); });
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "download/progress_report.h"
+#include "platform/platform.h"
+#include "shell/bound_value.h"
+
+#include <QString>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMainWindow;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+
+namespace corvalt {
+class Mp3ListArea;
+class UiQueue;
+}  // namespace corvalt
+
+// The one application object: it owns the main window's state and every action.
+// Each action is implemented beside the subsystem it belongs to (src/download,
+// src/library, src/coverart); this class stays the owner that ties them together.
+//
+// Threads: everything here belongs to the UI thread, except `stop_download`
+// (atomic) and the two folders under `dirs_mutex`. Workers reach the window only
+// through log_message, set_progress, post and ask.
+class YouTubeDownloaderApp {
+public:
+    using Path = std::filesystem::path;
+
+    explicit YouTubeDownloaderApp(QMainWindow* root, corvalt::platform::Platform platform =
+                                                         corvalt::platform::Platform::system());
+    ~YouTubeDownloaderApp();
+    YouTubeDownloaderApp(const YouTubeDownloaderApp&) = delete;
+    YouTubeDownloaderApp& operator=(const YouTubeDownloaderApp&) = delete;
+
+    void set_app_icon();
+    void create_ui();
+    void create_player_ui();
+    void open_credit_links();
+    void log_message(const QString& message);
+    void browse_path();
+    void browse_mp3_folder();
+    void reload_mp3_list();
+    void show_mp3_list(const std::optional<Path>& save_dir = std::nullopt);
+    void play_mp3(const Path& file);
+    void toggle_play_pause();
+    void stop_mp3(bool reset_ui = true);
+    void set_volume(double value);
+    void delete_mp3(const Path& file);
+    void set_thumbnails();
+    void start_download();
+    void stop_download_func();
+    void download_channel(const QString& url);
+    void progress_hook(const corvalt::ProgressReport& report);
+
+    // Hand-off to the UI thread, callable from any thread.
+    void set_progress(double value);
+    void post(std::function<void()> task);
+    // Reads a bound value through the UI thread and waits for it.
+    QString ask_save_path();
+    bool ask_keep_mp4();
+
+    // Main window and bound values.
+    QMainWindow* root = nullptr;
+    corvalt::BoundValue<QString> channel_url{QString()};
+    corvalt::BoundValue<QString> save_path{QString()};
+    corvalt::BoundValue<double> progress{0.0};
+    corvalt::BoundValue<bool> keep_mp4{false};
+
+    // Plain state.
+    int current_video = 0;
+    int total_videos = 0;
+    std::atomic<bool> stop_download{false};
+    std::mutex dirs_mutex;  // guards current_save_dir and displayed_dir, and nothing else
+    std::optional<Path> current_save_dir;
+    std::optional<Path> displayed_dir;
+    std::optional<Path> playing_file;
+    bool paused = false;
+
+    // Widgets that later actions use.
+    QFrame* left_frame = nullptr;
+    QFrame* right_frame = nullptr;
+    QProgressBar* progress_bar = nullptr;
+    QPlainTextEdit* log_text = nullptr;
+    QCheckBox* keep_mp4_checkbox = nullptr;
+    QPushButton* download_button = nullptr;
+    QPushButton* thumbnail_button = nullptr;
+    corvalt::Mp3ListArea* mp3_scroll_frame = nullptr;
+    QFrame* player_frame = nullptr;
+    QLabel* now_playing_label = nullptr;
+    QPushButton* btn_play_pause = nullptr;
+    QPushButton* btn_stop_player = nullptr;
+    QSlider* vol_slider = nullptr;
+
+    corvalt::platform::Platform& platform() { return platform_; }
+
+private:
+    void _process_thumbnails(std::vector<Path> mp3_files, Path image_path);
+    void _reset_download_ui();
+
+    void append_log_line(const QString& message);
+
+    corvalt::platform::Platform platform_;
+    corvalt::UiQueue* ui_queue_ = nullptr;
+    bool audio_ready_ = false;
+};

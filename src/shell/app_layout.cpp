@@ -1,0 +1,294 @@
+#include "library/mp3_list_area.h"
+#include "shell/app.h"
+#include "shell/sized.h"
+#include "shell/theme.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+
+using corvalt::Sized;
+
+namespace {
+
+// The slider's continuous range 0..1 in steps fine enough for a person's hand.
+constexpr int kSliderSteps = 1000;
+constexpr int kProgressSteps = 1000;
+
+struct Margin {
+    int h = 0;
+    int top = 0;
+    int bottom = 0;
+};
+
+Margin hv(int h, int v) {
+    return {h, v, v};
+}
+
+enum class Place { FillWidth, Centre, Left };
+
+// Stacks or rows `widget` in `layout` with a margin of its own around it, the way
+// a panel packs its children; `stretch` 1 makes it the one that takes spare room.
+void pack(QBoxLayout* layout, QWidget* widget, Margin margin, Place place = Place::FillWidth,
+          int stretch = 0) {
+    auto* box = new QVBoxLayout;
+    box->setContentsMargins(margin.h, margin.top, margin.h, margin.bottom);
+    box->setSpacing(0);
+    switch (place) {
+        case Place::FillWidth:
+            box->addWidget(widget);
+            break;
+        case Place::Centre:
+            box->addWidget(widget, 0, Qt::AlignHCenter);
+            break;
+        case Place::Left:
+            box->addWidget(widget, 0, Qt::AlignLeft);
+            break;
+    }
+    layout->addLayout(box, stretch);
+}
+
+QFrame* make_panel(QWidget* parent, const char* kind = "true") {
+    auto* frame = new QFrame(parent);
+    frame->setProperty("panel", QString::fromLatin1(kind));
+    frame->setAttribute(Qt::WA_StyledBackground, true);
+    return frame;
+}
+
+QVBoxLayout* stack_in(QWidget* panel) {
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+QHBoxLayout* row_in(QWidget* panel) {
+    auto* layout = new QHBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+QPushButton* make_text_button(const QString& caption, QWidget* parent) {
+    auto* button = new QPushButton(caption, parent);
+    button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return button;
+}
+
+QLabel* make_caption(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+// Ties an entry to its bound text both ways.
+void bind(QLineEdit* entry, corvalt::BoundValue<QString>& value) {
+    value.watch([entry](const QString& text) {
+        if (entry->text() != text) {
+            entry->setText(text);
+        }
+    });
+    QObject::connect(entry, &QLineEdit::textChanged, entry,
+                     [&value](const QString& text) { value.set(text); });
+}
+
+}  // namespace
+
+void YouTubeDownloaderApp::create_ui() {
+    auto* central = new QWidget(root);
+    root->setCentralWidget(central);
+    auto* grid = new QGridLayout(central);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    grid->setRowStretch(0, 1);
+    grid->setRowStretch(1, 0);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+
+    // Items 1 to 4: the two columns and the footer with the credit button.
+    left_frame = make_panel(central);
+    right_frame = make_panel(central);
+    auto* footer_frame = make_panel(central);
+    auto cell = [grid](QWidget* w, int row, int column, int columns, Margin m) {
+        auto* box = new QVBoxLayout;
+        box->setContentsMargins(m.h, m.top, m.h, m.bottom);
+        box->addWidget(w);
+        grid->addLayout(box, row, column, 1, columns);
+    };
+    cell(left_frame, 0, 0, 1, hv(5, 10));
+    cell(right_frame, 0, 1, 1, hv(5, 10));
+    cell(footer_frame, 1, 0, 2, hv(10, 10));
+    auto* footer = stack_in(footer_frame);
+    auto* credit_button = make_text_button(QStringLiteral("Developed by Varnoux"), footer_frame);
+    pack(footer, credit_button, hv(0, 0));
+    QObject::connect(credit_button, &QPushButton::clicked, credit_button,
+                     [this] { open_credit_links(); });
+
+    // Items 5 to 15: the left column.
+    auto* left = stack_in(left_frame);
+    auto* url_label = new QLabel(QStringLiteral("YouTube Channel URL:"), left_frame);
+    pack(left, url_label, hv(10, 10));
+    auto* url_entry = new Sized<QLineEdit>(left_frame);
+    url_entry->ask_for(500);
+    url_entry->setAccessibleName(url_label->text());
+    url_label->setBuddy(url_entry);
+    bind(url_entry, channel_url);
+    pack(left, url_entry, hv(10, 0));
+
+    auto* path_label = new QLabel(QStringLiteral("Save Path:"), left_frame);
+    pack(left, path_label, hv(10, 10));
+    auto* path_frame = make_panel(left_frame, "transparent");
+    auto* path_row = row_in(path_frame);
+    auto* path_entry = new Sized<QLineEdit>(path_frame);
+    path_entry->ask_for(400);
+    path_entry->setAccessibleName(path_label->text());
+    path_label->setBuddy(path_entry);
+    bind(path_entry, save_path);
+    pack(path_row, path_entry, hv(5, 0), Place::FillWidth, 1);
+    auto* browse_button = new QPushButton(QStringLiteral("Browse"), path_frame);
+    pack(path_row, browse_button, hv(5, 0));
+    QObject::connect(browse_button, &QPushButton::clicked, browse_button,
+                     [this] { browse_path(); });
+    pack(left, path_frame, hv(10, 0));
+
+    auto* bar = new Sized<QProgressBar>(left_frame);
+    bar->ask_for(500);
+    bar->setRange(0, kProgressSteps);
+    bar->setTextVisible(false);
+    bar->setAccessibleName(QStringLiteral("Progress"));
+    progress_bar = bar;
+    progress.watch([bar](double value) {
+        // The value itself is not clamped; the bar can only show 0 to full.
+        const double shown = std::clamp(value, 0.0, 1.0);
+        bar->setValue(static_cast<int>(std::lround(shown * kProgressSteps)));
+    });
+    pack(left, progress_bar, hv(10, 20));
+
+    auto* log_label = new QLabel(QStringLiteral("Process Log:"), left_frame);
+    pack(left, log_label, Margin{10, 5, 5});
+    auto* log = new Sized<QPlainTextEdit>(left_frame);
+    log->ask_for(500, 200);
+    log->setReadOnly(true);
+    log->setAccessibleName(log_label->text());
+    log_label->setBuddy(log);
+    log_text = log;
+    pack(left, log_text, hv(10, 10), Place::FillWidth, 1);
+
+    keep_mp4_checkbox = new QCheckBox(QStringLiteral("Keep MP4 (Video file)"), left_frame);
+    keep_mp4.watch([box = keep_mp4_checkbox](bool on) {
+        if (box->isChecked() != on) {
+            box->setChecked(on);
+        }
+    });
+    QObject::connect(keep_mp4_checkbox, &QCheckBox::toggled, keep_mp4_checkbox,
+                     [this](bool on) { keep_mp4.set(on); });
+    pack(left, keep_mp4_checkbox, hv(10, 10), Place::Left);
+
+    download_button = make_text_button(QStringLiteral("Start download MP3"), left_frame);
+    QObject::connect(download_button, &QPushButton::clicked, download_button,
+                     [this] { start_download(); });
+    pack(left, download_button, hv(10, 20));
+
+    // Items 16 to 20: the right column.
+    auto* right = stack_in(right_frame);
+    auto* mp3_label = new QLabel(QStringLiteral("Downloaded MP3s"), right_frame);
+    mp3_label->setAlignment(Qt::AlignCenter);
+    pack(right, mp3_label, hv(10, 10));
+    auto* reload_button = make_text_button(QStringLiteral("Reload List"), right_frame);
+    QObject::connect(reload_button, &QPushButton::clicked, reload_button,
+                     [this] { reload_mp3_list(); });
+    pack(right, reload_button, hv(10, 5));
+    auto* browse_mp3_button = make_text_button(QStringLiteral("Browse MP3 Folder"), right_frame);
+    QObject::connect(browse_mp3_button, &QPushButton::clicked, browse_mp3_button,
+                     [this] { browse_mp3_folder(); });
+    pack(right, browse_mp3_button, hv(10, 5));
+    thumbnail_button = make_text_button(QStringLiteral("Set Thumbnail for All MP3s"), right_frame);
+    QObject::connect(thumbnail_button, &QPushButton::clicked, thumbnail_button,
+                     [this] { set_thumbnails(); });
+    pack(right, thumbnail_button, hv(10, 10));
+
+    mp3_scroll_frame = new corvalt::Mp3ListArea(QStringLiteral("MP3 List"), right_frame);
+    mp3_scroll_frame->ask_for_width(500);
+    mp3_scroll_frame->on_play = [this](const Path& file) { play_mp3(file); };
+    mp3_scroll_frame->on_delete = [this](const Path& file) { delete_mp3(file); };
+    pack(right, mp3_scroll_frame, hv(10, 10), Place::FillWidth, 1);
+
+    create_player_ui();
+    show_mp3_list();
+}
+
+void YouTubeDownloaderApp::create_player_ui() {
+    // Item 21: pinned below the list area, which takes the spare height above it.
+    player_frame = make_panel(right_frame);
+    player_frame->setStyleSheet(QStringLiteral("QFrame[panel] { background-color: %1; }")
+                                    .arg(QLatin1String(corvalt::theme::kPanelColour)));
+    player_frame->setFixedHeight(150);
+    pack(static_cast<QBoxLayout*>(right_frame->layout()), player_frame, hv(10, 10));
+    auto* player = stack_in(player_frame);
+
+    now_playing_label = make_caption(QStringLiteral("Not Playing"), player_frame);
+    QFont caption_font(QStringLiteral("Arial"));
+    caption_font.setPixelSize(14);
+    caption_font.setBold(true);
+    now_playing_label->setFont(caption_font);
+    now_playing_label->setWordWrap(true);
+    now_playing_label->setMaximumWidth(450);
+    pack(player, now_playing_label, Margin{10, 15, 5}, Place::Centre);
+
+    auto* controls_frame = make_panel(player_frame, "transparent");
+    auto* controls = row_in(controls_frame);
+    btn_play_pause = new QPushButton(QStringLiteral("\u25B6"), controls_frame);
+    QFont glyph_font(QStringLiteral("Arial"));
+    glyph_font.setPixelSize(20);
+    btn_play_pause->setFont(glyph_font);
+    btn_play_pause->setFixedSize(60, 40);
+    btn_play_pause->setAccessibleName(QStringLiteral("Play/Pause"));
+    QObject::connect(btn_play_pause, &QPushButton::clicked, btn_play_pause,
+                     [this] { toggle_play_pause(); });
+    pack(controls, btn_play_pause, hv(10, 0));
+    btn_stop_player = new QPushButton(QStringLiteral("\u25A0"), controls_frame);
+    btn_stop_player->setFixedWidth(40);
+    btn_stop_player->setAccessibleName(QStringLiteral("Stop"));
+    corvalt::theme::set_button_colour(btn_stop_player, QStringLiteral("#d63031"));
+    QObject::connect(btn_stop_player, &QPushButton::clicked, btn_stop_player,
+                     [this] { stop_mp3(); });
+    pack(controls, btn_stop_player, hv(10, 0));
+    pack(player, controls_frame, hv(0, 10), Place::Centre);
+
+    auto* vol_frame = make_panel(player_frame, "transparent");
+    auto* vol_row = row_in(vol_frame);
+    pack(vol_row, new QLabel(QStringLiteral("Vol"), vol_frame), hv(5, 0));
+    vol_slider = new QSlider(Qt::Horizontal, vol_frame);
+    vol_slider->setRange(0, kSliderSteps);
+    vol_slider->setFixedWidth(150);
+    vol_slider->setAccessibleName(QStringLiteral("Volume"));
+    // Set before it is wired: the start position is shown, not applied.
+    vol_slider->setValue(kSliderSteps * 7 / 10);
+    QObject::connect(vol_slider, &QSlider::valueChanged, vol_slider, [this](int position) {
+        set_volume(static_cast<double>(position) / kSliderSteps);
+    });
+    pack(vol_row, vol_slider, hv(5, 0));
+    pack(player, vol_frame, hv(0, 5), Place::Centre);
+    player->addStretch(1);
+}
+
+void YouTubeDownloaderApp::open_credit_links() {
+    platform_.browser->open_url(QUrl(QStringLiteral(CORVALT_CONTACT_URL)));
+}
+
+void YouTubeDownloaderApp::browse_path() {
+    if (auto chosen = platform_.dialogs->choose_folder(root, save_path.get())) {
+        save_path.set(*chosen);
+    }
+}

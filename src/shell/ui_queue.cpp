@@ -1,0 +1,11 @@
+#include "shell/ui_queue.h"
+
+namespace corvalt {
+
+void UiQueue::post(std::function<void()> task) {
+    // Every item goes through the event queue, also from the UI thread itself,
+    // so that items keep the order in which they were posted.
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+}  // namespace corvalt
