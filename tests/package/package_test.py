@@ -1,9 +1,16 @@
 #!/usr/bin/env python3
-"""Builds the Debian package from the build tree and checks it without
-installing anything: the control fields, that apt can resolve every
-dependency, lintian, the desktop entry, and then the unpacked program started
-under its own Xvfb, whose window must carry the title, the class name and the
-icon read from the unpacked usr/share/corvalt.
+"""The Debian package, built from the build tree and checked without
+installing anything.
+
+--make DIR builds corvalt_*.deb into DIR with cpack. cpack first brings the
+build tree up to date (its preinstall step), which must not happen while other
+tests run their executables, so ctest runs this step alone.
+
+--check DIR checks that package: the control fields, that apt can resolve
+every dependency, lintian, the desktop entry, and then the unpacked program
+started from the desktop entry's command under a private Xvfb, whose window
+must carry the title, the class name and the icon read from the unpacked
+usr/share/corvalt.
 
 Exit status 77 means a tool the check needs is missing (ctest reports a skip).
 """
@@ -64,10 +71,17 @@ def missing_tools():
 # --- the package ------------------------------------------------------------
 
 def build_package(cpack, build_dir, out_dir):
+    shutil.rmtree(out_dir, ignore_errors=True)
     run_ok([cpack, "--config", os.path.join(build_dir, "CPackConfig.cmake"),
             "-G", "DEB", "-B", out_dir])
+    # The staging tree is cpack's own; only the package is kept.
+    shutil.rmtree(os.path.join(out_dir, "_CPack_Packages"), ignore_errors=True)
+    built_package(out_dir)
+
+
+def built_package(out_dir):
     packages = glob.glob(os.path.join(out_dir, "corvalt_*.deb"))
-    check(len(packages) == 1, f"expected one corvalt_*.deb, found {packages}")
+    check(len(packages) == 1, f"expected one corvalt_*.deb in {out_dir}, found {packages}")
     return packages[0]
 
 
@@ -230,9 +244,18 @@ class Xvfb:
             pass_fds=[write_end], stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(work_dir, "xvfb.log"), "wb"))
         os.close(write_end)
-        ready, _, _ = select.select([read_end], [], [], WINDOW_TIMEOUT)
-        number = os.read(read_end, 64).decode().strip() if ready else ""
+        # The number and its line break come in separate writes, and closing
+        # our end before the second one kills the server: read the whole line.
+        reported = b""
+        deadline = time.monotonic() + WINDOW_TIMEOUT
+        while not reported.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
+            chunk = os.read(read_end, 64) if ready else b""
+            if not chunk:
+                break
+            reported += chunk
         os.close(read_end)
+        number = reported.decode().strip() if reported.endswith(b"\n") else ""
         if not number:
             self.stop()
             raise CheckFailed("Xvfb did not report a display")
@@ -354,38 +377,52 @@ def check_started_program(root, entry, work_dir):
         xvfb.stop()
 
 
+def check_package(out_dir, version):
+    work_dir = tempfile.mkdtemp(prefix="corvalt-package-")
+    try:
+        deb = built_package(out_dir)
+        root = os.path.join(work_dir, "root")
+        run_ok(["dpkg-deb", "--extract", deb, root])
+        check_unpacked_files(root)
+        check_control(deb, version, os.path.join(root, "usr/bin/corvalt"))
+        check_apt_resolves(deb)
+        check_lintian(deb)
+        entry = check_desktop_entry(root)
+        check_started_program(root, entry, work_dir)
+    except (CheckFailed, subprocess.TimeoutExpired):
+        for name in ["program.log", "xvfb.log"]:
+            log = os.path.join(work_dir, name)
+            if os.path.exists(log):
+                print(f"{name}:\n" + open(log, errors="replace").read())
+        raise
+    finally:
+        shutil.rmtree(work_dir, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--version", required=True)
+    mode = parser.add_mutually_exclusive_group(required=True)
+    mode.add_argument("--make", metavar="DIR")
+    mode.add_argument("--check", metavar="DIR")
+    parser.add_argument("--build-dir")
     parser.add_argument("--cpack", default="cpack")
+    parser.add_argument("--version")
     args = parser.parse_args()
 
     missing = missing_tools()
     if missing:
         print("SKIPPED: missing " + ", ".join(missing) + " (scripts/install-deps installs them)")
         return SKIP
-
-    work_dir = tempfile.mkdtemp(prefix="corvalt-package-")
     try:
-        deb = build_package(args.cpack, args.build_dir, os.path.join(work_dir, "out"))
-        root = os.path.join(work_dir, "root")
-        run_ok(["dpkg-deb", "--extract", deb, root])
-        check_unpacked_files(root)
-        check_control(deb, args.version, os.path.join(root, "usr/bin/corvalt"))
-        check_apt_resolves(deb)
-        check_lintian(deb)
-        entry = check_desktop_entry(root)
-        check_started_program(root, entry, work_dir)
+        if args.make:
+            build_package(args.cpack, args.build_dir, args.make)
+            print("package built in " + args.make)
+        else:
+            check_package(args.check, args.version)
+            print("package checks passed")
     except (CheckFailed, subprocess.TimeoutExpired) as failure:
         print(f"FAILED: {failure}")
-        program_log = os.path.join(work_dir, "program.log")
-        if os.path.exists(program_log):
-            print("program output:\n" + open(program_log, errors="replace").read())
         return 1
-    finally:
-        shutil.rmtree(work_dir, ignore_errors=True)
-    print("package checks passed")
     return 0
 
 
