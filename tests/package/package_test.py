@@ -61,11 +61,14 @@ def run_ok(args, cwd=None, env=None):
     return output
 
 
-def missing_tools():
-    needed = ["dpkg-deb", "dpkg-query", "apt-get", "lintian",
-              "desktop-file-validate", "Xvfb", "xwininfo", "xprop", "readelf",
-              "convert"]
-    return [tool for tool in needed if shutil.which(tool) is None]
+TOOLS_TO_MAKE = ["dpkg-shlibdeps", "file", "strip"]
+TOOLS_TO_CHECK = ["dpkg-deb", "dpkg-query", "apt-get", "lintian",
+                  "desktop-file-validate", "Xvfb", "xwininfo", "xprop", "readelf",
+                  "convert"]
+
+
+def missing(tools):
+    return [tool for tool in tools if shutil.which(tool) is None]
 
 
 # --- the package ------------------------------------------------------------
@@ -238,11 +241,11 @@ class Xvfb:
 
     def __init__(self, work_dir):
         read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=[write_end], stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(work_dir, "xvfb.log"), "wb"))
+        with open(os.path.join(work_dir, "xvfb.log"), "wb") as log:
+            self.process = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                 "-nolisten", "tcp", "-noreset"],
+                pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=log)
         os.close(write_end)
         # The number and its line break come in separate writes, and closing
         # our end before the second one kills the server: read the whole line.
@@ -321,9 +324,9 @@ def start_from_desktop_entry(root, entry, display, work_dir):
     env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb", SDL_AUDIODRIVER="dummy",
                HOME=home, XDG_RUNTIME_DIR=runtime_dir,
                PATH=os.path.join(root, "usr/bin") + os.pathsep + os.environ.get("PATH", ""))
-    log = open(os.path.join(work_dir, "program.log"), "ab")
-    return subprocess.Popen([program, *command[1:]], env=env, stdout=log,
-                            stderr=subprocess.STDOUT, cwd=home)
+    with open(os.path.join(work_dir, "program.log"), "ab") as log:
+        return subprocess.Popen([program, *command[1:]], env=env, stdout=log,
+                                stderr=subprocess.STDOUT, cwd=home)
 
 
 def check_window(root, entry, display, work_dir, expected_icon):
@@ -409,9 +412,15 @@ def main():
     parser.add_argument("--version")
     args = parser.parse_args()
 
-    missing = missing_tools()
-    if missing:
-        print("SKIPPED: missing " + ", ".join(missing) + " (scripts/install-deps installs them)")
+    if args.make:
+        # No package from an earlier run may stand in for this one.
+        shutil.rmtree(args.make, ignore_errors=True)
+    elif not os.path.isdir(args.check):
+        print(f"SKIPPED: no package was built into {args.check}")
+        return SKIP
+    absent = missing(TOOLS_TO_MAKE if args.make else TOOLS_TO_CHECK)
+    if absent:
+        print("SKIPPED: missing " + ", ".join(absent) + " (scripts/install-deps installs them)")
         return SKIP
     try:
         if args.make:
