@@ -5,11 +5,11 @@
 #include "platform/fs_path.h"
 #include "shell/app.h"
 
+#include <unistd.h>
 #include <QMainWindow>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
-#include <unistd.h>
 
 using corvalt::platform::to_display;
 

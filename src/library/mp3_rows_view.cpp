@@ -88,8 +88,9 @@ Mp3RowsView::Mp3RowsView(QWidget* parent) : QAbstractScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QAbstractScrollArea#mp3_rows { background: transparent; }"
-                                 "QPushButton { padding: 0px; min-height: 0px; }"));
+    setStyleSheet(
+        QStringLiteral("QAbstractScrollArea#mp3_rows { background: transparent; }"
+                       "QPushButton { padding: 0px; min-height: 0px; }"));
 }
 
 void Mp3RowsView::set_listing(library::Mp3Listing listing) {
@@ -144,8 +145,8 @@ void Mp3RowsView::place_rows() {
     const std::size_t needed = static_cast<std::size_t>(viewport()->height() / kRowHeight) + 2;
     while (pool_.size() < needed) {
         auto* row = new Row(viewport());
-        for (auto [button, which] : {std::pair{row->play, Button::Play},
-                                     std::pair{row->remove, Button::Delete}}) {
+        for (auto [button, which] :
+             {std::pair{row->play, Button::Play}, std::pair{row->remove, Button::Delete}}) {
             button->installEventFilter(this);
             connect(button, &QPushButton::pressed, this, [this, row] {
                 row->pressed_index = row->index;

@@ -185,9 +185,9 @@ TEST_F(Deleting, AFileAlreadyGoneShowsTheBoxAndTheRowStays) {
     ASSERT_EQ(dialogs->boxes.size(), 1u);
     EXPECT_EQ(dialogs->boxes[0].kind, QStringLiteral("error"));
     EXPECT_EQ(dialogs->boxes[0].title, QStringLiteral("Error"));
-    EXPECT_EQ(dialogs->boxes[0].text,
-              QStringLiteral("Failed to delete ") + QString::fromStdString(doomed.native()) +
-                  QStringLiteral(": No such file or directory"));
+    EXPECT_EQ(dialogs->boxes[0].text, QStringLiteral("Failed to delete ") +
+                                          QString::fromStdString(doomed.native()) +
+                                          QStringLiteral(": No such file or directory"));
     EXPECT_EQ(listed().size(), 2u);
 }
 

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -60,9 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"NoFoldingNoNaturalNumbers",
                   {"apple.mp3", "Zebra.mp3", "9.mp3", "10.mp3", "a b.mp3"},
                   {"10.mp3", "9.mp3", "Zebra.mp3", "a b.mp3", "apple.mp3"}},
-        OrderCase{"BeginningSortsFirst",
-                  {"ab.mp3.mp3", "ab.mp3", "ab"},
-                  {"ab.mp3", "ab.mp3.mp3"}},
+        OrderCase{"BeginningSortsFirst", {"ab.mp3.mp3", "ab.mp3", "ab"}, {"ab.mp3", "ab.mp3.mp3"}},
         // U+FF21 before U+1F3B5 by code point, though UTF-16 units order them the other way.
         OrderCase{"BeyondTheBasicPlane",
                   {"\U0001F3B5.mp3", "\uFF21.mp3", "\u00E9.mp3", "z.mp3"},
@@ -76,10 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"HiddenFoldersAndFiles",
                   {".hidden/a.mp3", ".b.mp3", "x/.deep/.c.MP3"},
                   {".b.mp3", ".hidden/a.mp3", "x/.deep/.c.MP3"}},
-        OrderCase{"DownloadStagingNeverEntered",
-                  {kStaging + "/part.mp3", "x/" + kStaging + "/part.mp3", "done.mp3",
-                   kStaging + ".mp3"},
-                  {kStaging + ".mp3", "done.mp3"}}),
+        OrderCase{
+            "DownloadStagingNeverEntered",
+            {kStaging + "/part.mp3", "x/" + kStaging + "/part.mp3", "done.mp3", kStaging + ".mp3"},
+            {kStaging + ".mp3", "done.mp3"}}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(Scan, NamesThatAreNotUtf8KeepTheirBytes) {
