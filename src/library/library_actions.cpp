@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <QMainWindow>
 #include <cerrno>
-#include <cstring>
+#include <exception>
 #include <system_error>
 
 using corvalt::platform::to_display;
@@ -58,19 +58,21 @@ void YouTubeDownloaderApp::show_mp3_list(const std::optional<Path>& save_dir) {
 }
 
 void YouTubeDownloaderApp::delete_mp3(const Path& file) {
-    // The player lets go of the file before it goes.
-    if (playing_file && playing_file->native() == file.native()) {
-        stop_mp3();
-    }
-    // unlink, not std::filesystem::remove: a file that is already gone is a
-    // failure to report, and a folder put in the file's place is not removed.
-    if (::unlink(file.c_str()) != 0) {
-        const int failure = errno;
+    try {
+        // The player lets go of the file before it goes.
+        if (playing_file && playing_file->native() == file.native()) {
+            stop_mp3();
+        }
+        // unlink, not std::filesystem::remove: a file that is already gone is a
+        // failure to report, and a folder put in the file's place is not removed.
+        if (::unlink(file.c_str()) != 0) {
+            throw std::system_error(errno, std::generic_category());
+        }
+        reload_mp3_list();
+    } catch (const std::exception& failure) {
         platform_.dialogs->show_error(root, QStringLiteral("Error"),
                                       QStringLiteral("Failed to delete ") + to_display(file) +
                                           QStringLiteral(": ") +
-                                          QString::fromLocal8Bit(std::strerror(failure)));
-        return;
+                                          QString::fromLocal8Bit(failure.what()));
     }
-    reload_mp3_list();
 }

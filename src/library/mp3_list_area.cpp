@@ -10,6 +10,7 @@ namespace corvalt {
 Mp3ListArea::Mp3ListArea(const QString& caption, QWidget* parent) : QFrame(parent) {
     setProperty("panel", QStringLiteral("true"));
     setAttribute(Qt::WA_StyledBackground, true);
+    setAccessibleName(caption);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
