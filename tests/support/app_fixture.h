@@ -2,6 +2,7 @@
 
 #include "shell/app.h"
 #include "support/fake_platform.h"
+#include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
 
