@@ -49,9 +49,16 @@ void pack(QBoxLayout* layout, QWidget* widget, Margin margin, Place place = Plac
         case Place::FillWidth:
             box->addWidget(widget);
             break;
-        case Place::Centre:
-            box->addWidget(widget, 0, Qt::AlignHCenter);
+        case Place::Centre: {
+            // Stretches on both sides rather than an alignment flag: an aligned item
+            // loses its height-for-width, and a wrapped caption would be clipped.
+            auto* row = new QHBoxLayout;
+            row->addStretch(1);
+            row->addWidget(widget);
+            row->addStretch(1);
+            box->addLayout(row);
             break;
+        }
         case Place::Left:
             box->addWidget(widget, 0, Qt::AlignLeft);
             break;

@@ -310,3 +310,29 @@ TEST(Fonts, EveryGlyphTheWindowUsesHasAFont) {
 }
 
 }  // namespace
+
+namespace {
+
+class NoAudioTest : public WindowTest {
+protected:
+    void SetUp() override {
+        old_driver_ = qgetenv("SDL_AUDIODRIVER");
+        qputenv("SDL_AUDIODRIVER", "no-such-driver");
+        build_in_setup = false;
+        WindowTest::SetUp();
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        qputenv("SDL_AUDIODRIVER", old_driver_);
+    }
+    QByteArray old_driver_;
+};
+
+TEST_F(NoAudioTest, WindowStillStartsWithoutAnAudioOutput) {
+    make_app();
+    EXPECT_EQ(app->now_playing_label->text(), QStringLiteral("Not Playing"));
+    app->log_message(QStringLiteral("still working"));
+    EXPECT_EQ(app->log_text->toPlainText(), QStringLiteral("still working\n"));
+}
+
+}  // namespace
