@@ -124,7 +124,8 @@ TEST_F(WindowTest, LogLinesFromManyThreadsArriveWholeAndInEachThreadsOrder) {
     for (int t = 0; t < kThreads; ++t) {
         workers.emplace_back([this, t] {
             for (int n = 0; n < kLines; ++n) {
-                app->log_message(QStringLiteral("worker %1 line %2 of a longer text").arg(t).arg(n));
+                app->log_message(
+                    QStringLiteral("worker %1 line %2 of a longer text").arg(t).arg(n));
             }
             app->log_message(QStringLiteral("worker %1 done\nreally").arg(t));
         });
@@ -133,9 +134,8 @@ TEST_F(WindowTest, LogLinesFromManyThreadsArriveWholeAndInEachThreadsOrder) {
         w.join();
     }
     const int expected_lines = kThreads * (kLines + 2);
-    ASSERT_TRUE(wait_until([&] {
-        return app->log_text->toPlainText().count(QLatin1Char('\n')) == expected_lines;
-    }));
+    ASSERT_TRUE(wait_until(
+        [&] { return app->log_text->toPlainText().count(QLatin1Char('\n')) == expected_lines; }));
     const QStringList lines = app->log_text->toPlainText().split(QLatin1Char('\n'));
     std::vector<int> next(kThreads, 0);
     for (int i = 0; i < lines.size() - 1; ++i) {
@@ -188,10 +188,10 @@ protected:
         corvalt::test::settle(50);
         Geometry g;
         for (const char* name :
-             {"left_frame", "right_frame", "footer_frame", "credit_button", "url_entry", "path_entry",
-              "browse_button", "progress_bar", "log_text", "keep_mp4_checkbox", "download_button",
-              "reload_button", "browse_mp3_button", "thumbnail_button", "mp3_scroll_frame",
-              "player_frame", "url_label", "mp3_label"}) {
+             {"left_frame", "right_frame", "footer_frame", "credit_button", "url_entry",
+              "path_entry", "browse_button", "progress_bar", "log_text", "keep_mp4_checkbox",
+              "download_button", "reload_button", "browse_mp3_button", "thumbnail_button",
+              "mp3_scroll_frame", "player_frame", "url_label", "mp3_label"}) {
             auto* w = find<QWidget>(*this, name);
             g.rects[name] = QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size());
         }
@@ -203,7 +203,9 @@ TEST_F(LayoutTest, WiderWindowGrowsBothColumnsAndTheirFillingWidgetsEqually) {
     window->show();
     const Geometry before = measure({1200, 800});
     const Geometry after = measure({1500, 800});
-    auto grew = [&](const char* n) { return after.rects.at(n).width() - before.rects.at(n).width(); };
+    auto grew = [&](const char* n) {
+        return after.rects.at(n).width() - before.rects.at(n).width();
+    };
     EXPECT_EQ(grew("left_frame"), 150);
     EXPECT_EQ(grew("right_frame"), 150);
     for (const char* n : {"url_entry", "path_entry", "progress_bar", "log_text", "download_button",
@@ -212,7 +214,8 @@ TEST_F(LayoutTest, WiderWindowGrowsBothColumnsAndTheirFillingWidgetsEqually) {
     }
     EXPECT_EQ(grew("browse_button"), 0);
     EXPECT_EQ(grew("keep_mp4_checkbox"), 0);
-    EXPECT_EQ(after.rects.at("keep_mp4_checkbox").left(), before.rects.at("keep_mp4_checkbox").left());
+    EXPECT_EQ(after.rects.at("keep_mp4_checkbox").left(),
+              before.rects.at("keep_mp4_checkbox").left());
     EXPECT_EQ(after.rects.at("credit_button").width(), after.rects.at("footer_frame").width());
     EXPECT_EQ(after.rects.at("footer_frame").width(), 1500 - 20);
 }

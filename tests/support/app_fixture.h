@@ -22,8 +22,8 @@ protected:
     void make_app();
 
     platform::Platform platform = platform::Platform::system();
-    ScriptedDialogs* dialogs = nullptr;    // owned by the application's platform
-    RecordingBrowser* browser = nullptr;   // likewise
+    ScriptedDialogs* dialogs = nullptr;   // owned by the application's platform
+    RecordingBrowser* browser = nullptr;  // likewise
     std::unique_ptr<QMainWindow> window;
     std::unique_ptr<YouTubeDownloaderApp> app;
     bool build_in_setup = true;
