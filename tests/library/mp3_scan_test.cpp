@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -132,18 +133,21 @@ TEST(Scan, NothingToWalk) {
     EXPECT_TRUE(scan_mp3_folder(fs::path()).paths.empty());
 }
 
+constexpr int kCannotDropRoot = 2;
+
 // Root reads every folder whatever its mode, so the walk runs in a child that
-// has given up root; its captions come back through a pipe.
-std::vector<std::string> captions_without_root(const fs::path& folder) {
+// has given up root; its captions come back through a pipe. Nothing comes back
+// when the child could not become another user.
+std::optional<std::vector<std::string>> captions_without_root(const fs::path& folder) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) {
-        return {"pipe failed"};
+        return std::vector<std::string>{"pipe failed"};
     }
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipe_fds[0]);
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(2);
+            ::_exit(kCannotDropRoot);
         }
         std::string out;
         for (const auto& caption : captions(scan_mp3_folder(folder))) {
@@ -162,8 +166,11 @@ std::vector<std::string> captions_without_root(const fs::path& folder) {
     ::close(pipe_fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotDropRoot) {
+        return std::nullopt;
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return {"child failed"};
+        return std::vector<std::string>{"child failed"};
     }
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -185,10 +192,14 @@ TEST(Scan, UnreadableFoldersArePassedOver) {
     fs::permissions(tree.root(), fs::perms::all, fs::perm_options::replace);
     fs::permissions(tree.root() / "closed", fs::perms::none, fs::perm_options::replace);
 
-    EXPECT_EQ(captions_without_root(tree.root()),
-              (std::vector<std::string>{"open/a.mp3", "z.mp3"}));
-    EXPECT_TRUE(captions_without_root(tree.root() / "closed").empty());
+    const auto whole = captions_without_root(tree.root());
+    const auto closed = captions_without_root(tree.root() / "closed");
     fs::permissions(tree.root() / "closed", fs::perms::all, fs::perm_options::replace);
+    if (!whole || !closed) {
+        GTEST_SKIP() << "cannot switch to user 65534 to make a folder unreadable";
+    }
+    EXPECT_EQ(*whole, (std::vector<std::string>{"open/a.mp3", "z.mp3"}));
+    EXPECT_TRUE(closed->empty());
 }
 
 }  // namespace
