@@ -21,6 +21,10 @@ struct Transition {
     char heard;  // what the output carries afterwards
 };
 
+void PrintTo(const Transition& row, std::ostream* os) {
+    *os << row.name;
+}
+
 constexpr char kSilence = DiskOutput::kSilence;
 constexpr char kStart = DiskOutput::kLow;   // the tone file's first part, and the short file
 constexpr char kLater = DiskOutput::kHigh;  // the tone file past its first part
@@ -82,6 +86,8 @@ protected:
             case From::EndedPaused:
                 app->play_mp3(short_tone);
                 ASSERT_TRUE(wait_for_end()) << "the short file did not end";
+                // Playing to the end changes nothing on the panel.
+                EXPECT_EQ(panel(), holding(short_tone, false));
                 if (from == From::EndedPaused) {
                     app->btn_play_pause->click();
                 }
