@@ -58,8 +58,7 @@ bool DiskOutput::wait_for_bytes(qint64 bytes) const {
 
 DiskOutput::Heard DiskOutput::listen(double seconds) const {
     const qint64 from = skip_in_flight(end());
-    const qint64 to =
-        from + static_cast<qint64>(seconds * rate_) * kSampleBytes * channels_;
+    const qint64 to = from + static_cast<qint64>(seconds * rate_) * kSampleBytes * channels_;
     if (!wait_for_bytes(to)) {
         return {};
     }

@@ -27,13 +27,13 @@ QString media_problem;  // why the MP3 files could not be made, when they could 
 bool make_mp3(const std::filesystem::path& file, const QString& expression, double seconds) {
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                  QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("aevalsrc=%1:s=44100:d=%2").arg(expression).arg(seconds),
-                  QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"),
-                  QStringLiteral("128k"), QString::fromStdString(file.string())});
+    ffmpeg.start(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+         QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("aevalsrc=%1:s=44100:d=%2").arg(expression).arg(seconds),
+         QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"),
+         QStringLiteral("128k"), QString::fromStdString(file.string())});
     if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0) {
         ffmpeg.kill();
         media_problem = QStringLiteral("FFmpeg could not make a test MP3: ") +
@@ -106,8 +106,7 @@ PlayerFixture::Panel PlayerFixture::panel() const {
 }
 
 PlayerFixture::Panel PlayerFixture::holding(const std::filesystem::path& file, bool paused) {
-    return {file, paused,
-            QStringLiteral("Playing: ") + platform::to_display(file.filename()),
+    return {file, paused, QStringLiteral("Playing: ") + platform::to_display(file.filename()),
             paused ? QStringLiteral("\u25B6") : QStringLiteral("\u23F8")};
 }
 

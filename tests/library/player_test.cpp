@@ -107,6 +107,10 @@ const Unplayable kUnplayable[] = {
     {"Folder", [](const std::filesystem::path& path) { std::filesystem::create_directory(path); }},
 };
 
+void PrintTo(const Unplayable& row, std::ostream* os) {
+    *os << row.name;
+}
+
 class PlayerUnplayable : public PlayerFixture, public ::testing::WithParamInterface<Unplayable> {};
 
 // Whatever played before stops; the panel says nothing is held, the box says
@@ -147,6 +151,10 @@ struct ForeignName {
     QString caption;  // empty where no text can show the name byte for byte
 };
 
+void PrintTo(const ForeignName& row, std::ostream* os) {
+    *os << row.name;
+}
+
 class PlayerNames : public PlayerFixture, public ::testing::WithParamInterface<ForeignName> {};
 
 TEST_P(PlayerNames, PlayAndShowInTheCaption) {
@@ -163,11 +171,10 @@ TEST_P(PlayerNames, PlayAndShowInTheCaption) {
 
 INSTANTIATE_TEST_SUITE_P(
     , PlayerNames,
-    ::testing::Values(
-        ForeignName{"Utf8", "Ünïcødé 東京 ☃ – song.mp3",
-                    QString::fromUtf8("Playing: Ünïcødé 東京 ☃ – song.mp3")},
-        // Linux names are bytes: this one is no UTF-8, and must still load.
-        ForeignName{"Latin1Bytes", "caf\xe9 song.mp3", QString()}),
+    ::testing::Values(ForeignName{"Utf8", "Ünïcødé 東京 ☃ – song.mp3",
+                                  QString::fromUtf8("Playing: Ünïcødé 東京 ☃ – song.mp3")},
+                      // Linux names are bytes: this one is no UTF-8, and must still load.
+                      ForeignName{"Latin1Bytes", "caf\xe9 song.mp3", QString()}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 class PlayerWithoutOutput : public PlayerFixture {

@@ -39,8 +39,7 @@ const Transition kTransitions[] = {
     {"PlayingOtherFileStartsIt", From::Playing, Event::PlayOther, Held::Other, false, kStart},
     {"PlayingStopHalts", From::Playing, Event::Stop, Held::None, false, kSilence},
     {"PlayingSliderKeepsPlace", From::Playing, Event::MoveSlider, Held::Tone, false, kLater},
-    {"PausedPlayPauseResumesWhereItWas", From::Paused, Event::PlayPause, Held::Tone, false,
-     kLater},
+    {"PausedPlayPauseResumesWhereItWas", From::Paused, Event::PlayPause, Held::Tone, false, kLater},
     {"PausedSameFileStartsOver", From::Paused, Event::PlayTone, Held::Tone, false, kStart},
     {"PausedOtherFileStartsAtOnce", From::Paused, Event::PlayOther, Held::Other, false, kStart},
     {"PausedStopHalts", From::Paused, Event::Stop, Held::None, false, kSilence},
@@ -49,26 +48,30 @@ const Transition kTransitions[] = {
      kSilence},
     {"EndedRowPlaysItAgain", From::Ended, Event::PlayShort, Held::Short, false, kStart},
     {"EndedStopResetsPanel", From::Ended, Event::Stop, Held::None, false, kSilence},
-    {"StoppedAfterPausePlayPauseDoesNothing", From::StoppedAfterPause, Event::PlayPause,
-     Held::None, false, kSilence},
+    {"StoppedAfterPausePlayPauseDoesNothing", From::StoppedAfterPause, Event::PlayPause, Held::None,
+     false, kSilence},
 };
 
-class PlayerTransitions : public PlayerFixture,
-                          public ::testing::WithParamInterface<Transition> {
+class PlayerTransitions : public PlayerFixture, public ::testing::WithParamInterface<Transition> {
 protected:
     std::filesystem::path file_of(Held held) const {
         switch (held) {
-            case Held::Tone: return tone;
-            case Held::Other: return other;
-            case Held::Short: return short_tone;
-            case Held::None: break;
+            case Held::Tone:
+                return tone;
+            case Held::Other:
+                return other;
+            case Held::Short:
+                return short_tone;
+            case Held::None:
+                break;
         }
         return {};
     }
 
     void reach(From from) {
         switch (from) {
-            case From::Idle: return;
+            case From::Idle:
+                return;
             case From::Playing:
                 app->play_mp3(tone);
                 // Past its start, so that a restart can be told from going on.
@@ -97,12 +100,24 @@ protected:
 
     void happen(Event event) {
         switch (event) {
-            case Event::PlayTone: app->play_mp3(tone); return;
-            case Event::PlayOther: app->play_mp3(other); return;
-            case Event::PlayShort: app->play_mp3(short_tone); return;
-            case Event::PlayPause: app->btn_play_pause->click(); return;
-            case Event::Stop: app->btn_stop_player->click(); return;
-            case Event::MoveSlider: move_slider(0.5); return;
+            case Event::PlayTone:
+                app->play_mp3(tone);
+                return;
+            case Event::PlayOther:
+                app->play_mp3(other);
+                return;
+            case Event::PlayShort:
+                app->play_mp3(short_tone);
+                return;
+            case Event::PlayPause:
+                app->btn_play_pause->click();
+                return;
+            case Event::Stop:
+                app->btn_stop_player->click();
+                return;
+            case Event::MoveSlider:
+                move_slider(0.5);
+                return;
         }
     }
 
@@ -119,8 +134,7 @@ TEST_P(PlayerTransitions, PanelAndSound) {
 
     happen(row.event);
 
-    const Panel expected =
-        row.held == Held::None ? idle() : holding(file_of(row.held), row.paused);
+    const Panel expected = row.held == Held::None ? idle() : holding(file_of(row.held), row.paused);
     EXPECT_EQ(panel(), expected);
     const auto heard = out->listen(0.2);
     ASSERT_FALSE(heard.windows.empty()) << "the output did not go on";
