@@ -41,7 +41,7 @@ void Mp3ListArea::show_message(const QString& text) {
 }
 
 QString Mp3ListArea::message() const {
-    return message_->isVisible() ? message_->text() : QString();
+    return message_->isHidden() ? QString() : message_->text();
 }
 
 }  // namespace corvalt

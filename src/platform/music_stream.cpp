@@ -20,6 +20,9 @@ bool SdlMusicStream::open_output() {
     if (output_open_) {
         return true;
     }
+    // SDL would otherwise turn SIGINT and SIGTERM into events that nobody reads,
+    // and the program could no longer be ended by a signal.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         open_error_ = error_ = QString::fromUtf8(SDL_GetError());
         return false;
