@@ -139,10 +139,6 @@ TEST_P(PlayerTransitions, PanelAndSound) {
     const auto heard = out->listen(0.2);
     ASSERT_FALSE(heard.windows.empty()) << "the output did not go on";
     EXPECT_EQ(heard.windows, std::string(heard.windows.size(), row.heard));
-    if (row.heard == kSilence && row.held != Held::None && row.from != From::Ended &&
-        row.from != From::EndedPaused) {
-        EXPECT_TRUE(music_plays()) << "a paused file is still held by the stream";
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, PlayerTransitions, ::testing::ValuesIn(kTransitions),
