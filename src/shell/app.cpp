@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTextCursor>
 #include <cstdio>
 
@@ -33,6 +34,8 @@ YouTubeDownloaderApp::YouTubeDownloaderApp(QMainWindow* main_window,
     audio_ready_ = platform_.music->open_output();
 
     create_ui();
+    // What the volume slider shows from the start is what the user hears.
+    set_volume(static_cast<double>(vol_slider->value()) / vol_slider->maximum());
 }
 
 YouTubeDownloaderApp::~YouTubeDownloaderApp() = default;
