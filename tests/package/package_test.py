@@ -268,9 +268,9 @@ class Xvfb:
         stop_process(self.process)
 
 
-def stop_process(process, first_signal=signal.SIGTERM):
+def stop_process(process):
     if process.poll() is None:
-        process.send_signal(first_signal)
+        process.send_signal(signal.SIGTERM)
         try:
             process.wait(timeout=10)
         except subprocess.TimeoutExpired:
@@ -357,8 +357,7 @@ def check_window(root, entry, display, work_dir, expected_icon):
             check(same_image(icon, expected_icon),
                   f"the window icon differs from {expected_icon}")
     finally:
-        # SDL turns SIGTERM into a quit event that the program never reads.
-        stop_process(program, signal.SIGKILL)
+        stop_process(program)
 
 
 def check_started_program(root, entry, work_dir):
