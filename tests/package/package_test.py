@@ -7,7 +7,8 @@ build tree up to date (its preinstall step), which must not happen while other
 tests run their executables, so ctest runs this step alone.
 
 --check DIR checks that package: the control fields, that apt can resolve
-every dependency, lintian, the desktop entry, and then the unpacked program
+every dependency, lintian, install and purge in a scratch dpkg database, the
+desktop entry, and then the unpacked program
 started from the desktop entry's command under a private Xvfb, whose window
 must carry the title, the class name and the icon read from the unpacked
 usr/share/corvalt.
@@ -143,6 +144,42 @@ def check_lintian(deb):
     check(status == 0 and not errors, f"lintian reports errors:\n{output}")
     if output.strip():
         print("lintian:\n" + output)
+
+
+def check_install_and_purge(deb, work_dir):
+    """Installs the package into an empty dpkg database of its own, then
+    purges it: nothing of it may stay behind."""
+    if os.geteuid() != 0:
+        print("install and purge not checked: dpkg needs root to own the files")
+        return
+    root = os.path.join(work_dir, "dpkg-root")
+    admin = os.path.join(root, "var/lib/dpkg")
+    for folder in ["info", "updates", "triggers"]:
+        os.makedirs(os.path.join(admin, folder))
+    open(os.path.join(admin, "status"), "w").close()
+    # The scratch database holds none of the dependencies, and the package has
+    # no maintainer scripts that would need a chroot.
+    dpkg = ["dpkg", "--root=" + root, "--force-script-chrootless"]
+    run_ok(dpkg + ["--force-depends", "--install", deb])
+    installed = run_ok(dpkg + ["--listfiles", "corvalt"]).split()
+    for path in ["/usr/bin/corvalt", "/" + ICON_IN_PACKAGE,
+                 "/usr/share/applications/corvalt.desktop",
+                 "/usr/share/icons/hicolor/128x128/apps/corvalt.png"]:
+        check(path in installed and os.path.isfile(root + path),
+              f"dpkg did not install {path}")
+    run_ok(dpkg + ["--purge", "corvalt"])
+    def is_database(path):
+        return (path == admin or path.startswith(admin + os.sep)
+                or admin.startswith(path + os.sep))
+
+    left = [os.path.relpath(os.path.join(folder, name), root)
+            for folder, folders, files in os.walk(root)
+            for name in files + folders
+            if not is_database(os.path.join(folder, name))]
+    check(not left, f"purging left {left}")
+    status = run(dpkg + ["--status", "corvalt"])[1]
+    check("Status: install ok installed" not in status,
+          "dpkg still lists corvalt as installed")
 
 
 def desktop_entry(path):
@@ -389,6 +426,7 @@ def check_package(out_dir, version):
         check_control(deb, version, os.path.join(root, "usr/bin/corvalt"))
         check_apt_resolves(deb)
         check_lintian(deb)
+        check_install_and_purge(deb, work_dir)
         entry = check_desktop_entry(root)
         check_started_program(root, entry, work_dir)
     except (CheckFailed, subprocess.TimeoutExpired):
