@@ -82,7 +82,7 @@ void LoopbackFeed::add_audio(const QString& title, double seconds) {
 }
 
 void LoopbackFeed::write_feed(const QString& name, const QString& channel_title,
-                              const std::vector<Item>& items) {
+                              const std::vector<Item>& items, int padding) {
     QString xml = QStringLiteral(
                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<rss version=\"2.0\"><channel><title>%1</title>"
@@ -97,6 +97,10 @@ void LoopbackFeed::write_feed(const QString& name, const QString& channel_title,
                    "<enclosure url=\"{base}/%2\" type=\"audio/ogg\" length=\"1\"/></item>\n")
                    .arg(xml_escaped(item.title), encoded);
     }
+    if (padding > 0) {
+        xml +=
+            QStringLiteral("<!-- ") + QString(padding, QLatin1Char('x')) + QStringLiteral(" -->\n");
+    }
     xml += QStringLiteral("</channel></rss>\n");
     QFile file(QDir(root_.path()).filePath(name));
     if (!file.open(QIODevice::WriteOnly) || file.write(xml.toUtf8()) < 0) {
@@ -104,7 +108,7 @@ void LoopbackFeed::write_feed(const QString& name, const QString& channel_title,
     }
 }
 
-QStringList processes_mentioning(const QString& marker) {
+QStringList processes_mentioning(const QString& marker, const QString& also) {
     QStringList found;
     const QString own = QString::number(QCoreApplication::applicationPid());
     const QDir proc(QStringLiteral("/proc"));
@@ -118,7 +122,7 @@ QStringList processes_mentioning(const QString& marker) {
         }
         QString line = QString::fromLocal8Bit(cmdline.readAll());
         line.replace(QChar(u'\0'), QLatin1Char(' '));
-        if (line.contains(marker)) {
+        if (line.contains(marker) && line.contains(also)) {
             found << pid + QStringLiteral(": ") + line;
         }
     }

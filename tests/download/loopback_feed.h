@@ -34,8 +34,9 @@ public:
 
     // Makes "<title>.ogg" with FFmpeg: a tone of `seconds` length.
     void add_audio(const QString& title, double seconds = 1.0);
+    // `padding` bytes of comment make a feed that takes long to fetch from /slow/.
     void write_feed(const QString& name, const QString& channel_title,
-                    const std::vector<Item>& items);
+                    const std::vector<Item>& items, int padding = 0);
 
 private:
     QTemporaryDir root_;
@@ -43,8 +44,9 @@ private:
     int port_ = 0;
 };
 
-// Command lines of live processes that mention `marker`, our own excepted.
-QStringList processes_mentioning(const QString& marker);
+// Command lines of live processes that mention `marker` (and `also`, when
+// given), our own excepted.
+QStringList processes_mentioning(const QString& marker, const QString& also = QString());
 
 // The bit rate of an MP3 file's audio stream as FFmpeg reads it, or nothing
 // when the file does not decode cleanly from start to end.
