@@ -6,7 +6,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <cstdlib>
 
 namespace {
 
@@ -17,20 +16,6 @@ namespace fs = std::filesystem;
 QString q(const char* text) {
     return QString::fromUtf8(text);
 }
-
-// Replaces PATH for one test; the children of a run inherit it.
-class ScopedPath {
-public:
-    explicit ScopedPath(const fs::path& folder) : old_(std::getenv("PATH")) {
-        setenv("PATH", folder.c_str(), 1);
-    }
-    ~ScopedPath() { setenv("PATH", old_.c_str(), 1); }
-    ScopedPath(const ScopedPath&) = delete;
-    ScopedPath& operator=(const ScopedPath&) = delete;
-
-private:
-    std::string old_;
-};
 
 TEST_F(DownloadWindowTest, EmptyAddressAsksForOneAndStartsNothing) {
     for (const char* address : {"", "   ", " \t\n "}) {
@@ -127,7 +112,7 @@ TEST_F(DownloadWindowTest, MissingFfmpegFailsEachEntryWithTheComponentsText) {
     feed->add_audio(q("One"));
     feed->write_feed(q("feed.xml"), q("No Tools"), {{q("One"), q("One.ogg")}});
     {
-        const ScopedPath path(bin);
+        const corvalt::test::ScopedEnv path("PATH", bin.string());
         run_download(feed->url(q("feed.xml")));
     }
     const QStringList lines = log_lines();
@@ -142,7 +127,7 @@ TEST_F(DownloadWindowTest, MissingFfmpegFailsEachEntryWithTheComponentsText) {
 TEST_F(DownloadWindowTest, MissingYtdlpSaysSo) {
     corvalt::test::TempTree tools;
     {
-        const ScopedPath path(tools.folder("empty-bin"));
+        const corvalt::test::ScopedEnv path("PATH", tools.folder("empty-bin").string());
         run_download(q("https://www.youtube.com/@someone"));
     }
     const QStringList lines = log_lines();

@@ -64,7 +64,7 @@ QString LoopbackFeed::url(const QString& path) const {
     address.setScheme(QStringLiteral("http"));
     address.setHost(QStringLiteral("127.0.0.1"));
     address.setPort(port_);
-    address.setPath(QLatin1Char('/') + path);
+    address.setPath(QLatin1Char('/') + path, QUrl::TolerantMode);
     return address.toString(QUrl::FullyEncoded);
 }
 
