@@ -1,6 +1,7 @@
 // Stopping a run: from the window during a slow transfer, right at the start,
 // and by the program's own end.
 #include "download_fixture.h"
+#include "library/mp3_list_area.h"
 #include "support/wait.h"
 
 #include <QProcess>
@@ -49,6 +50,8 @@ TEST_F(DownloadWindowTest, StopDuringATransferEndsTheRunAndLeavesNoChild) {
         const std::lock_guard lock(app->dirs_mutex);
         EXPECT_EQ(app->displayed_dir, folder);
     }
+    // The list never enters the staging folder with its part file.
+    EXPECT_EQ(app->mp3_scroll_frame->message(), q("No MP3 files found in this folder."));
 
     // The next run starts with the flag clear and runs through.
     feed->write_feed(q("short.xml"), q("Stopper"), {{q("One"), q("One.ogg")}});

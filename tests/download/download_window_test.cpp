@@ -1,5 +1,6 @@
 // Real runs from the window: yt-dlp and FFmpeg against a feed on 127.0.0.1.
 #include "download_fixture.h"
+#include "library/mp3_list_area.h"
 
 #include <QPalette>
 #include <QPushButton>
@@ -43,6 +44,9 @@ TEST_F(DownloadWindowTest, DownloadsEveryEntryAsMp3AndEndsWithTheListShown) {
         EXPECT_EQ(app->current_save_dir, folder);
         EXPECT_EQ(app->displayed_dir, folder);
     }
+    const auto& listed = app->mp3_scroll_frame->files();
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()),
+              (std::set<std::string>{folder / "One.mp3", folder / "Two Song.mp3"}));
     EXPECT_EQ(app->total_videos, 2);
     EXPECT_EQ(app->current_video, 2);
     EXPECT_EQ(app->progress.get(), 0.0);
