@@ -18,7 +18,7 @@ QString q(const char* text) {
 }
 
 // Long enough that its trickled transfer is still running when the test acts.
-constexpr double kLongSeconds = 60.0;
+constexpr double kLongSeconds = 90.0;
 
 TEST_F(DownloadWindowTest, StopDuringATransferEndsTheRunAndLeavesNoChild) {
     feed->add_audio(q("Big"), kLongSeconds);

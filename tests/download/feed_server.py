@@ -15,7 +15,7 @@ import threading
 import time
 from urllib.parse import unquote
 
-SLOW_CHUNK = 2048
+SLOW_CHUNK = 1024
 SLOW_PAUSE = 0.05
 
 
