@@ -1,5 +1,6 @@
 // Real runs and what lands in the channel folder: the keep box, a re-run, the uploader.
 #include "download_fixture.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -52,6 +53,37 @@ TEST_F(DownloadWindowTest, UploaderNamesTheChannelFolder) {
     EXPECT_EQ(names_in(save_root.root() / "music"), std::set<std::string>{"Some_Up_loader"});
     EXPECT_EQ(names_in(save_root.root() / "music/Some_Up_loader"),
               std::set<std::string>{"One.mp3"});
+}
+
+TEST_F(DownloadWindowTest, SavePathAndKeepBoxCountAsTheyAreWhenTheRunReadsThem) {
+    using corvalt::test::wait_until;
+    feed->add_audio(q("One"));
+    // A feed that takes a while to fetch, so that each listing is still running
+    // when the test changes the fields.
+    feed->write_feed(q("feed.xml"), q("Timing"), {{q("One"), q("One.ogg")}}, 15000);
+    const fs::path chosen = save_root.root() / "chosen";
+    auto typed = [](const fs::path& path) { return QString::fromStdString(path.string()); };
+    auto logged = [this](const char* line) {
+        return wait_until([&] { return log_lines().contains(q(line)); }, 30000);
+    };
+
+    app->channel_url.set(feed->url(q("slow/feed.xml")));
+    click_download();
+    ASSERT_TRUE(wait_until(
+        [this] {
+            return !corvalt::test::processes_mentioning(feed->port_text(), q("yt-dlp")).isEmpty();
+        },
+        10000));
+    app->save_path.set(typed(chosen));  // during the first listing: decides the folder
+    ASSERT_TRUE(logged("Extracting playlist..."));
+    app->save_path.set(typed(save_root.root() / "too-late"));
+    app->keep_mp4.set(true);  // during the second listing: decides the keep setting
+    ASSERT_TRUE(logged("Downloading 1/1: One"));
+    app->keep_mp4.set(false);
+    ASSERT_TRUE(wait_for_end());
+
+    EXPECT_EQ(names_in(save_root.root()), std::set<std::string>{"chosen"});
+    EXPECT_EQ(names_in(chosen / "Timing"), (std::set<std::string>{"One.mp3", "One.ogg"}));
 }
 
 }  // namespace
