@@ -114,8 +114,9 @@ TEST(CrashSafety, EveryFileIsOldOrNewAfterSigkillAtManyMoments) {
         }
         fs::remove_all(victim);
     }
-    std::printf("%d of %d kills landed while the job was half done; %d new files left unnamed\n",
-                mixed, kKills, leftovers);
+    std::printf(
+        "%d of %d kills landed while the job was half done; %d temporary files left behind\n",
+        mixed, kKills, leftovers);
 }
 
 }  // namespace
