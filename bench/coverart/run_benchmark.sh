@@ -65,6 +65,9 @@ cp -r "$corpus" "$work/tagged-mutagen"
 sync
 
 run=$work/run
+# The peers leave their writes in the page cache; these variants also wait
+# until the same files are on disk, as the runner does before each rename.
+flush_files="find '$run' -name '*.mp3' -exec sync {} +"
 fresh() { echo "rm -rf '$run' && cp -r '$1' '$run' && sync"; }
 
 echo "Corpus: $files files, $(du -sh "$corpus" | cut -f1); image $(stat -c %s "$image") bytes"
@@ -87,7 +90,10 @@ bench_pass() {
         "'$runner' --no-flush '$run' '$image' 2>/dev/null" \
         -n "mutagen" --prepare "$(fresh "$theirs")" \
         "'$python' '$here/mutagen_tagger.py' '$run' '$image'" \
-        -n "cp -r" --prepare "rm -rf '$run' && sync" "cp -r '$ours' '$run'"
+        -n "cp -r" --prepare "rm -rf '$run' && sync" "cp -r '$ours' '$run'" \
+        -n "mutagen + fsync" --prepare "$(fresh "$theirs")" \
+        "'$python' '$here/mutagen_tagger.py' '$run' '$image' && $flush_files" \
+        -n "cp -r + fsync" --prepare "rm -rf '$run' && sync" "cp -r '$ours' '$run' && $flush_files"
 }
 echo
 echo "== First pass (files as FFmpeg left them) =="
@@ -99,12 +105,15 @@ bench_pass second "$work/tagged-corvalt" "$work/tagged-mutagen"
 "$python" - "$work/first.json" "$work/second.json" <<'PY'
 import json, sys
 print()
-print(f"{'pass':<8}{'corvalt':>10}{'no flush':>10}{'mutagen':>10}{'cp -r':>10}"
-      f"{'mutagen/corvalt':>17}{'corvalt/cp':>12}{'flush cost':>12}")
+names = ["corvalt", "corvalt, no flush", "mutagen", "cp -r", "mutagen + fsync", "cp -r + fsync"]
+print("mean seconds per pass (ratios: mutagen time / corvalt time, corvalt time / cp -r time)")
+print(f"{'pass':<8}" + "".join(f"{n:>19}" for n in names) + f"{'mutagen/corvalt':>17}"
+      f"{'corvalt/cp':>12}{'flushed: mutagen/corvalt':>26}{'flush cost':>12}")
 for name, path in zip(("first", "second"), sys.argv[1:]):
     t = {r["command"]: r["mean"] for r in json.load(open(path))["results"]}
-    ours, loose, peer, floor = t["corvalt"], t["corvalt, no flush"], t["mutagen"], t["cp -r"]
-    print(f"{name:<8}{ours:>9.2f}s{loose:>9.2f}s{peer:>9.2f}s{floor:>9.2f}s"
-          f"{peer / ours:>16.2f}x{ours / floor:>11.2f}x{ours - loose:>11.2f}s")
+    ours = t["corvalt"]
+    print(f"{name:<8}" + "".join(f"{t[n]:>18.2f}s" for n in names)
+          + f"{t['mutagen'] / ours:>16.2f}x{ours / t['cp -r']:>11.2f}x"
+          + f"{t['mutagen + fsync'] / ours:>25.2f}x{ours - t['corvalt, no flush']:>11.2f}s")
 PY
 rm -rf "$run"
