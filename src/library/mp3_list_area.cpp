@@ -1,5 +1,7 @@
 #include "library/mp3_list_area.h"
 
+#include "library/mp3_rows_view.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -8,6 +10,7 @@ namespace corvalt {
 Mp3ListArea::Mp3ListArea(const QString& caption, QWidget* parent) : QFrame(parent) {
     setProperty("panel", QStringLiteral("true"));
     setAttribute(Qt::WA_StyledBackground, true);
+    setAccessibleName(caption);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -15,11 +18,27 @@ Mp3ListArea::Mp3ListArea(const QString& caption, QWidget* parent) : QFrame(paren
     caption_->setAlignment(Qt::AlignCenter);
     caption_->setStyleSheet(QStringLiteral("background-color: #3b3b3b; padding: 4px;"));
     layout->addWidget(caption_);
+
     message_ = new QLabel(this);
     message_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     message_->setContentsMargins(0, 20, 0, 20);
     layout->addWidget(message_);
-    layout->addStretch(1);
+
+    rows_ = new Mp3RowsView(this);
+    rows_->on_play = [this](const Path& file) {
+        if (on_play) {
+            on_play(file);
+        }
+    };
+    rows_->on_delete = [this](const Path& file) {
+        if (on_delete) {
+            on_delete(file);
+        }
+    };
+    rows_->hide();
+    layout->addWidget(rows_, 1);
+    // Holds the message at the top while the rows are hidden.
+    layout->addStretch(0);
 }
 
 void Mp3ListArea::ask_for_width(int width) {
@@ -36,12 +55,29 @@ QSize Mp3ListArea::sizeHint() const {
 }
 
 void Mp3ListArea::show_message(const QString& text) {
+    rows_->hide();
+    rows_->set_listing({});
     message_->setText(text);
     message_->show();
 }
 
+void Mp3ListArea::show_files(library::Mp3Listing listing) {
+    message_->hide();
+    message_->clear();
+    rows_->set_listing(std::move(listing));
+    rows_->show();
+}
+
 QString Mp3ListArea::message() const {
-    return message_->isVisible() ? message_->text() : QString();
+    return message_->isHidden() ? QString() : message_->text();
+}
+
+const std::vector<std::string>& Mp3ListArea::files() const {
+    return rows_->listing().paths;
+}
+
+QWidget* Mp3ListArea::reveal_row(std::size_t row) {
+    return rows_->reveal_row(row);
 }
 
 }  // namespace corvalt

@@ -1,22 +1,64 @@
 // The application's player actions over SDL2_mixer's music stream.
+#include "platform/fs_path.h"
 #include "shell/app.h"
 
 #include <QLabel>
+#include <QMainWindow>
 #include <QPushButton>
 
+namespace {
+
+const QString kPlayGlyph = QStringLiteral("\u25B6");
+const QString kPauseGlyph = QStringLiteral("\u23F8");
+
+}  // namespace
+
 void YouTubeDownloaderApp::play_mp3(const Path& file) {
-    (void)file;
+    auto& music = *platform_.music;
+    stop_mp3(false);
+    if (!music.load(file) || !music.play_once()) {
+        const QString reason = music.error_text();
+        // Nothing is held any more: the panel says so instead of naming the file before.
+        stop_mp3();
+        platform_.dialogs->show_error(root, QStringLiteral("Playback Error"),
+                                      QStringLiteral("Could not play file:\n") + reason);
+        return;
+    }
+    playing_file = file;
+    paused = false;
+    now_playing_label->setText(QStringLiteral("Playing: ") +
+                               corvalt::platform::to_display(file.filename()));
+    btn_play_pause->setText(kPauseGlyph);
 }
 
-void YouTubeDownloaderApp::toggle_play_pause() {}
+void YouTubeDownloaderApp::toggle_play_pause() {
+    if (!playing_file) {
+        return;
+    }
+    if (paused) {
+        platform_.music->resume();
+        paused = false;
+        btn_play_pause->setText(kPauseGlyph);
+    } else {
+        platform_.music->pause();
+        paused = true;
+        btn_play_pause->setText(kPlayGlyph);
+    }
+}
 
 void YouTubeDownloaderApp::stop_mp3(bool reset_ui) {
+    auto& music = *platform_.music;
+    if (playing_file || music.is_playing()) {
+        music.halt();
+        playing_file.reset();
+        paused = false;
+    }
     if (reset_ui) {
         now_playing_label->setText(QStringLiteral("Not Playing"));
-        btn_play_pause->setText(QStringLiteral("\u25B6"));
+        btn_play_pause->setText(kPlayGlyph);
     }
 }
 
 void YouTubeDownloaderApp::set_volume(double value) {
-    (void)value;
+    platform_.music->set_volume(value);
 }

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <filesystem>
+
+// SDL2_mixer's loaded music (Mix_Music), kept out of this header.
+struct _Mix_Music;
 
 namespace corvalt::platform {
 
-// The audio output and SDL2_mixer's single music stream.
+// The audio output and SDL2_mixer's single music stream. The stream holds at
+// most one loaded file; everything here runs on the UI thread.
 class MusicStream {
 public:
     virtual ~MusicStream() = default;
@@ -12,6 +17,23 @@ public:
     // Opens the audio output once, with the library's default settings.
     // Returns false (and keeps the reason for error_text) when no output can be opened.
     virtual bool open_output() = 0;
+
+    // Loads `file` (its path bytes as given; names need not be UTF-8), releasing
+    // the file loaded before, also when this load fails. Without an audio output
+    // it fails with the reason the output could not be opened.
+    virtual bool load(const std::filesystem::path& file) = 0;
+    // Plays the loaded file once from its start, also after a pause.
+    virtual bool play_once() = 0;
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+    // Stops the music and releases the loaded file.
+    virtual void halt() = 0;
+    // True while music plays or is paused; false once it has played to its end.
+    virtual bool is_playing() const = 0;
+    // `linear` from 0 (silence) to 1 (the library's full music volume). It holds
+    // for the file that plays and for every later one.
+    virtual void set_volume(double linear) = 0;
+
     // The library's text for the last failure.
     virtual QString error_text() const = 0;
 };
@@ -20,11 +42,22 @@ class SdlMusicStream final : public MusicStream {
 public:
     ~SdlMusicStream() override;
     bool open_output() override;
+    bool load(const std::filesystem::path& file) override;
+    bool play_once() override;
+    void pause() override;
+    void resume() override;
+    void halt() override;
+    bool is_playing() const override;
+    void set_volume(double linear) override;
     QString error_text() const override;
 
 private:
+    void release();
+
     bool output_open_ = false;
+    QString open_error_;  // why the output could not be opened, for every later load
     QString error_;
+    _Mix_Music* music_ = nullptr;
 };
 
 }  // namespace corvalt::platform

@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTextCursor>
 #include <cstdio>
 
@@ -30,9 +31,11 @@ YouTubeDownloaderApp::YouTubeDownloaderApp(QMainWindow* main_window,
     save_path.set(corvalt::default_save_path(corvalt::user_home_folder()));
 
     // No audio output is no reason not to start: the player reports it when asked to play.
-    audio_ready_ = platform_.music->open_output();
+    platform_.music->open_output();
 
     create_ui();
+    // What the volume slider shows from the start is what the user hears.
+    set_volume(static_cast<double>(vol_slider->value()) / vol_slider->maximum());
 }
 
 YouTubeDownloaderApp::~YouTubeDownloaderApp() = default;

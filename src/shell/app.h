@@ -113,5 +113,4 @@ private:
 
     corvalt::platform::Platform platform_;
     corvalt::UiQueue* ui_queue_ = nullptr;
-    bool audio_ready_ = false;
 };

@@ -49,9 +49,16 @@ void pack(QBoxLayout* layout, QWidget* widget, Margin margin, Place place = Plac
         case Place::FillWidth:
             box->addWidget(widget);
             break;
-        case Place::Centre:
-            box->addWidget(widget, 0, Qt::AlignHCenter);
+        case Place::Centre: {
+            // Stretches on both sides rather than an alignment flag: an aligned item
+            // loses its height-for-width, and a wrapped caption would be clipped.
+            auto* row = new QHBoxLayout;
+            row->addStretch(1);
+            row->addWidget(widget);
+            row->addStretch(1);
+            box->addLayout(row);
             break;
+        }
         case Place::Left:
             box->addWidget(widget, 0, Qt::AlignLeft);
             break;
@@ -118,8 +125,11 @@ void YouTubeDownloaderApp::create_ui() {
 
     // Items 1 to 4: the two columns and the footer with the credit button.
     left_frame = make_panel(central);
+    left_frame->setObjectName(QStringLiteral("left_frame"));
     right_frame = make_panel(central);
+    right_frame->setObjectName(QStringLiteral("right_frame"));
     auto* footer_frame = make_panel(central);
+    footer_frame->setObjectName(QStringLiteral("footer_frame"));
     auto cell = [grid](QWidget* w, int row, int column, int columns, Margin m) {
         auto* box = new QVBoxLayout;
         box->setContentsMargins(m.h, m.top, m.h, m.bottom);
@@ -131,6 +141,7 @@ void YouTubeDownloaderApp::create_ui() {
     cell(footer_frame, 1, 0, 2, hv(10, 10));
     auto* footer = stack_in(footer_frame);
     auto* credit_button = make_text_button(QStringLiteral("Developed by Varnoux"), footer_frame);
+    credit_button->setObjectName(QStringLiteral("credit_button"));
     pack(footer, credit_button, hv(0, 0));
     QObject::connect(credit_button, &QPushButton::clicked, credit_button,
                      [this] { open_credit_links(); });
@@ -138,8 +149,10 @@ void YouTubeDownloaderApp::create_ui() {
     // Items 5 to 15: the left column.
     auto* left = stack_in(left_frame);
     auto* url_label = new QLabel(QStringLiteral("YouTube Channel URL:"), left_frame);
+    url_label->setObjectName(QStringLiteral("url_label"));
     pack(left, url_label, hv(10, 10));
     auto* url_entry = new Sized<QLineEdit>(left_frame);
+    url_entry->setObjectName(QStringLiteral("url_entry"));
     url_entry->ask_for(500);
     url_entry->setAccessibleName(url_label->text());
     url_label->setBuddy(url_entry);
@@ -147,22 +160,27 @@ void YouTubeDownloaderApp::create_ui() {
     pack(left, url_entry, hv(10, 0));
 
     auto* path_label = new QLabel(QStringLiteral("Save Path:"), left_frame);
+    path_label->setObjectName(QStringLiteral("path_label"));
     pack(left, path_label, hv(10, 10));
     auto* path_frame = make_panel(left_frame, "transparent");
+    path_frame->setObjectName(QStringLiteral("path_frame"));
     auto* path_row = row_in(path_frame);
     auto* path_entry = new Sized<QLineEdit>(path_frame);
+    path_entry->setObjectName(QStringLiteral("path_entry"));
     path_entry->ask_for(400);
     path_entry->setAccessibleName(path_label->text());
     path_label->setBuddy(path_entry);
     bind(path_entry, save_path);
     pack(path_row, path_entry, hv(5, 0), Place::FillWidth, 1);
     auto* browse_button = new QPushButton(QStringLiteral("Browse"), path_frame);
+    browse_button->setObjectName(QStringLiteral("browse_button"));
     pack(path_row, browse_button, hv(5, 0));
     QObject::connect(browse_button, &QPushButton::clicked, browse_button,
                      [this] { browse_path(); });
     pack(left, path_frame, hv(10, 0));
 
     auto* bar = new Sized<QProgressBar>(left_frame);
+    bar->setObjectName(QStringLiteral("progress_bar"));
     bar->ask_for(500);
     bar->setRange(0, kProgressSteps);
     bar->setTextVisible(false);
@@ -176,8 +194,10 @@ void YouTubeDownloaderApp::create_ui() {
     pack(left, progress_bar, hv(10, 20));
 
     auto* log_label = new QLabel(QStringLiteral("Process Log:"), left_frame);
+    log_label->setObjectName(QStringLiteral("log_label"));
     pack(left, log_label, Margin{10, 5, 5});
     auto* log = new Sized<QPlainTextEdit>(left_frame);
+    log->setObjectName(QStringLiteral("log_text"));
     log->ask_for(500, 200);
     log->setReadOnly(true);
     log->setAccessibleName(log_label->text());
@@ -186,6 +206,7 @@ void YouTubeDownloaderApp::create_ui() {
     pack(left, log_text, hv(10, 10), Place::FillWidth, 1);
 
     keep_mp4_checkbox = new QCheckBox(QStringLiteral("Keep MP4 (Video file)"), left_frame);
+    keep_mp4_checkbox->setObjectName(QStringLiteral("keep_mp4_checkbox"));
     keep_mp4.watch([box = keep_mp4_checkbox](bool on) {
         if (box->isChecked() != on) {
             box->setChecked(on);
@@ -196,6 +217,7 @@ void YouTubeDownloaderApp::create_ui() {
     pack(left, keep_mp4_checkbox, hv(10, 10), Place::Left);
 
     download_button = make_text_button(QStringLiteral("Start download MP3"), left_frame);
+    download_button->setObjectName(QStringLiteral("download_button"));
     QObject::connect(download_button, &QPushButton::clicked, download_button,
                      [this] { start_download(); });
     pack(left, download_button, hv(10, 20));
@@ -203,22 +225,27 @@ void YouTubeDownloaderApp::create_ui() {
     // Items 16 to 20: the right column.
     auto* right = stack_in(right_frame);
     auto* mp3_label = new QLabel(QStringLiteral("Downloaded MP3s"), right_frame);
+    mp3_label->setObjectName(QStringLiteral("mp3_label"));
     mp3_label->setAlignment(Qt::AlignCenter);
     pack(right, mp3_label, hv(10, 10));
     auto* reload_button = make_text_button(QStringLiteral("Reload List"), right_frame);
+    reload_button->setObjectName(QStringLiteral("reload_button"));
     QObject::connect(reload_button, &QPushButton::clicked, reload_button,
                      [this] { reload_mp3_list(); });
     pack(right, reload_button, hv(10, 5));
     auto* browse_mp3_button = make_text_button(QStringLiteral("Browse MP3 Folder"), right_frame);
+    browse_mp3_button->setObjectName(QStringLiteral("browse_mp3_button"));
     QObject::connect(browse_mp3_button, &QPushButton::clicked, browse_mp3_button,
                      [this] { browse_mp3_folder(); });
     pack(right, browse_mp3_button, hv(10, 5));
     thumbnail_button = make_text_button(QStringLiteral("Set Thumbnail for All MP3s"), right_frame);
+    thumbnail_button->setObjectName(QStringLiteral("thumbnail_button"));
     QObject::connect(thumbnail_button, &QPushButton::clicked, thumbnail_button,
                      [this] { set_thumbnails(); });
     pack(right, thumbnail_button, hv(10, 10));
 
     mp3_scroll_frame = new corvalt::Mp3ListArea(QStringLiteral("MP3 List"), right_frame);
+    mp3_scroll_frame->setObjectName(QStringLiteral("mp3_scroll_frame"));
     mp3_scroll_frame->ask_for_width(500);
     mp3_scroll_frame->on_play = [this](const Path& file) { play_mp3(file); };
     mp3_scroll_frame->on_delete = [this](const Path& file) { delete_mp3(file); };
@@ -231,6 +258,7 @@ void YouTubeDownloaderApp::create_ui() {
 void YouTubeDownloaderApp::create_player_ui() {
     // Item 21: pinned below the list area, which takes the spare height above it.
     player_frame = make_panel(right_frame);
+    player_frame->setObjectName(QStringLiteral("player_frame"));
     player_frame->setStyleSheet(QStringLiteral("QFrame[panel] { background-color: %1; }")
                                     .arg(QLatin1String(corvalt::theme::kPanelColour)));
     player_frame->setFixedHeight(150);
@@ -238,6 +266,7 @@ void YouTubeDownloaderApp::create_player_ui() {
     auto* player = stack_in(player_frame);
 
     now_playing_label = make_caption(QStringLiteral("Not Playing"), player_frame);
+    now_playing_label->setObjectName(QStringLiteral("now_playing_label"));
     QFont caption_font(QStringLiteral("Arial"));
     caption_font.setPixelSize(14);
     caption_font.setBold(true);
@@ -247,8 +276,10 @@ void YouTubeDownloaderApp::create_player_ui() {
     pack(player, now_playing_label, Margin{10, 15, 5}, Place::Centre);
 
     auto* controls_frame = make_panel(player_frame, "transparent");
+    controls_frame->setObjectName(QStringLiteral("controls_frame"));
     auto* controls = row_in(controls_frame);
     btn_play_pause = new QPushButton(QStringLiteral("\u25B6"), controls_frame);
+    btn_play_pause->setObjectName(QStringLiteral("btn_play_pause"));
     QFont glyph_font(QStringLiteral("Arial"));
     glyph_font.setPixelSize(20);
     btn_play_pause->setFont(glyph_font);
@@ -258,6 +289,7 @@ void YouTubeDownloaderApp::create_player_ui() {
                      [this] { toggle_play_pause(); });
     pack(controls, btn_play_pause, hv(10, 0));
     btn_stop_player = new QPushButton(QStringLiteral("\u25A0"), controls_frame);
+    btn_stop_player->setObjectName(QStringLiteral("btn_stop_player"));
     btn_stop_player->setFixedWidth(40);
     btn_stop_player->setAccessibleName(QStringLiteral("Stop"));
     corvalt::theme::set_button_colour(btn_stop_player, QStringLiteral("#d63031"));
@@ -267,9 +299,12 @@ void YouTubeDownloaderApp::create_player_ui() {
     pack(player, controls_frame, hv(0, 10), Place::Centre);
 
     auto* vol_frame = make_panel(player_frame, "transparent");
+    vol_frame->setObjectName(QStringLiteral("vol_frame"));
     auto* vol_row = row_in(vol_frame);
-    pack(vol_row, new QLabel(QStringLiteral("Vol"), vol_frame), hv(5, 0));
+    auto* vol_label = new QLabel(QStringLiteral("Vol"), vol_frame);
+    pack(vol_row, vol_label, hv(5, 0));
     vol_slider = new QSlider(Qt::Horizontal, vol_frame);
+    vol_slider->setObjectName(QStringLiteral("vol_slider"));
     vol_slider->setRange(0, kSliderSteps);
     vol_slider->setFixedWidth(150);
     vol_slider->setAccessibleName(QStringLiteral("Volume"));

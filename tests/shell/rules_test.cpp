@@ -19,7 +19,8 @@ TEST(DefaultSavePath, JoinsDownloadsToTheHomeFolder) {
         {"", "~/Downloads"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(corvalt::default_save_path(QString::fromUtf8(c.home)), QString::fromUtf8(c.expected))
+        EXPECT_EQ(corvalt::default_save_path(QString::fromUtf8(c.home)),
+                  QString::fromUtf8(c.expected))
             << "home: " << c.home;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "shell/app.h"
 #include "support/fake_platform.h"
+#include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,8 @@ protected:
     void make_app();
 
     platform::Platform platform = platform::Platform::system();
-    ScriptedDialogs* dialogs = nullptr;    // owned by the application's platform
-    RecordingBrowser* browser = nullptr;   // likewise
+    ScriptedDialogs* dialogs = nullptr;   // owned by the application's platform
+    RecordingBrowser* browser = nullptr;  // likewise
     std::unique_ptr<QMainWindow> window;
     std::unique_ptr<YouTubeDownloaderApp> app;
     bool build_in_setup = true;

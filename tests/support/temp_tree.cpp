@@ -10,7 +10,8 @@ std::filesystem::path TempTree::root() const {
     return std::filesystem::path(dir_.path().toStdString());
 }
 
-std::filesystem::path TempTree::file(const std::string& relative, const std::string& content) const {
+std::filesystem::path TempTree::file(const std::string& relative,
+                                     const std::string& content) const {
     const auto path = root() / relative;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;

@@ -1,0 +1,214 @@
+#include "library/mp3_list_area.h"
+#include "support/app_fixture.h"
+#include "support/temp_tree.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvalt::test::AppFixture;
+using corvalt::test::ScriptedDialogs;
+using corvalt::test::TempTree;
+
+const QString kNothingLoaded = QStringLiteral("No MP3s loaded yet.");
+const QString kNoneFound = QStringLiteral("No MP3 files found in this folder.");
+const ScriptedDialogs::Box kNoFolderBox{
+    QStringLiteral("info"), QStringLiteral("Info"),
+    QStringLiteral("No MP3 folder selected yet.\nUse 'Browse MP3 Folder' first.")};
+
+class LibraryActions : public AppFixture {
+protected:
+    std::vector<std::string> listed() const { return app->mp3_scroll_frame->files(); }
+    QString message() const { return app->mp3_scroll_frame->message(); }
+    std::optional<fs::path> displayed() {
+        const std::lock_guard lock(app->dirs_mutex);
+        return app->displayed_dir;
+    }
+    void set_run_folder(const fs::path& folder) {
+        const std::lock_guard lock(app->dirs_mutex);
+        app->current_save_dir = folder;
+    }
+
+    TempTree tree;
+};
+
+TEST_F(LibraryActions, MessagesStandInForRows) {
+    EXPECT_EQ(message(), kNothingLoaded);
+    EXPECT_TRUE(listed().empty());
+
+    app->show_mp3_list(tree.root());
+    EXPECT_EQ(message(), kNoneFound);
+
+    tree.file("e.wav");
+    tree.file("d.mp3.txt");
+    tree.file("sub/.hidden/notes.txt");
+    app->show_mp3_list(tree.root());
+    EXPECT_EQ(message(), kNoneFound);
+
+    const auto song = tree.file("sub/.hidden/song.mp3");
+    app->show_mp3_list(tree.root());
+    EXPECT_EQ(message(), QString());
+    EXPECT_EQ(listed(), std::vector<std::string>{song.native()});
+
+    // Rows and the message never share the area.
+    app->show_mp3_list(tree.root() / "gone");
+    EXPECT_EQ(message(), kNothingLoaded);
+    EXPECT_TRUE(listed().empty());
+
+    app->show_mp3_list(fs::path());
+    EXPECT_EQ(message(), kNothingLoaded);
+    app->show_mp3_list(tree.root());
+    app->show_mp3_list();
+    EXPECT_EQ(message(), kNothingLoaded);
+    EXPECT_TRUE(listed().empty());
+}
+
+TEST_F(LibraryActions, ReloadWithNothingKnownShowsTheInfoBox) {
+    app->reload_mp3_list();
+    EXPECT_EQ(dialogs->boxes, std::vector<ScriptedDialogs::Box>{kNoFolderBox});
+    EXPECT_EQ(message(), kNothingLoaded);
+}
+
+TEST_F(LibraryActions, ReloadReadsTheShownFolderAgain) {
+    const auto first = tree.file("shown/a.mp3");
+    dialogs->answers.push_back(QString::fromStdString((tree.root() / "shown").native()));
+    app->browse_mp3_folder();
+    const auto second = tree.file("shown/b.mp3");
+    app->reload_mp3_list();
+    EXPECT_EQ(listed(), (std::vector<std::string>{first.native(), second.native()}));
+    EXPECT_TRUE(dialogs->boxes.empty());
+}
+
+TEST_F(LibraryActions, ReloadOfAVanishedShownFolderIgnoresTheRunFolder) {
+    const auto kept = tree.file("shown/a.mp3");
+    tree.file("run/b.mp3");
+    dialogs->answers.push_back(QString::fromStdString((tree.root() / "shown").native()));
+    app->browse_mp3_folder();
+    set_run_folder(tree.root() / "run");
+    fs::remove_all(tree.root() / "shown");
+
+    app->reload_mp3_list();
+    EXPECT_EQ(dialogs->boxes, std::vector<ScriptedDialogs::Box>{kNoFolderBox});
+    EXPECT_EQ(listed(), std::vector<std::string>{kept.native()});  // unchanged
+}
+
+TEST_F(LibraryActions, ReloadDuringTheFirstRunListsTheRunFolderWithoutShowingIt) {
+    const auto song = tree.file("Channel/one.mp3");
+    set_run_folder(tree.root() / "Channel");
+    app->reload_mp3_list();
+    EXPECT_EQ(listed(), std::vector<std::string>{song.native()});
+    EXPECT_EQ(displayed(), std::nullopt);
+    EXPECT_TRUE(dialogs->boxes.empty());
+
+    // A run folder that does not exist (yet) is no folder to list.
+    set_run_folder(tree.root() / "Other");
+    app->reload_mp3_list();
+    EXPECT_EQ(dialogs->boxes, std::vector<ScriptedDialogs::Box>{kNoFolderBox});
+    EXPECT_EQ(listed(), std::vector<std::string>{song.native()});
+}
+
+TEST_F(LibraryActions, BrowseChosenShowsTheFolder) {
+    app->save_path.set(QString::fromStdString(tree.root().native()));
+    const auto song = tree.file("Music/Album/01 Intro.mp3");
+    const fs::path music = tree.root() / "Music";
+    dialogs->answers.push_back(QString::fromStdString(music.native()));
+    app->browse_mp3_folder();
+
+    ASSERT_EQ(dialogs->choosers.size(), 1u);
+    EXPECT_EQ(dialogs->choosers[0].start_or_filter, app->save_path.get());
+    EXPECT_EQ(displayed(), music);
+    EXPECT_EQ(listed(), std::vector<std::string>{song.native()});
+}
+
+TEST_F(LibraryActions, BrowseCancelledChangesNothing) {
+    const auto song = tree.file("a.mp3");
+    dialogs->answers.push_back(QString::fromStdString(tree.root().native()));
+    app->browse_mp3_folder();
+
+    dialogs->answers.push_back(std::nullopt);
+    dialogs->answers.push_back(QString());
+    app->browse_mp3_folder();
+    app->browse_mp3_folder();
+    EXPECT_EQ(dialogs->choosers.size(), 3u);
+    EXPECT_EQ(displayed(), tree.root());
+    EXPECT_EQ(listed(), std::vector<std::string>{song.native()});
+}
+
+class Deleting : public LibraryActions {
+protected:
+    void SetUp() override {
+        LibraryActions::SetUp();
+        keep = tree.file("keep.mp3", "k");
+        doomed = tree.file("sub/doomed.mp3", "d");
+        dialogs->answers.push_back(QString::fromStdString(tree.root().native()));
+        app->browse_mp3_folder();
+        ASSERT_EQ(listed().size(), 2u);
+    }
+    fs::path keep;
+    fs::path doomed;
+};
+
+TEST_F(Deleting, AFileThatIsNotPlaying) {
+    app->playing_file = keep;
+    app->now_playing_label->setText(QStringLiteral("Now Playing: keep.mp3"));
+    app->delete_mp3(doomed);
+
+    EXPECT_FALSE(fs::exists(doomed));
+    EXPECT_EQ(listed(), std::vector<std::string>{keep.native()});
+    EXPECT_TRUE(dialogs->boxes.empty());
+    EXPECT_EQ(app->now_playing_label->text(), QStringLiteral("Now Playing: keep.mp3"));
+    EXPECT_EQ(app->playing_file, keep);
+}
+
+TEST_F(Deleting, ThePlayingFileStopsThePlayerFirst) {
+    app->playing_file = doomed;
+    app->now_playing_label->setText(QStringLiteral("Now Playing: doomed.mp3"));
+    app->btn_play_pause->setText(QStringLiteral("\u23F8"));
+    app->delete_mp3(doomed);
+
+    EXPECT_EQ(app->now_playing_label->text(), QStringLiteral("Not Playing"));
+    EXPECT_EQ(app->btn_play_pause->text(), QStringLiteral("\u25B6"));
+    EXPECT_FALSE(fs::exists(doomed));
+    EXPECT_EQ(listed(), std::vector<std::string>{keep.native()});
+}
+
+TEST_F(Deleting, AFileAlreadyGoneShowsTheBoxAndTheRowStays) {
+    fs::remove(doomed);
+    app->delete_mp3(doomed);
+
+    ASSERT_EQ(dialogs->boxes.size(), 1u);
+    EXPECT_EQ(dialogs->boxes[0].kind, QStringLiteral("error"));
+    EXPECT_EQ(dialogs->boxes[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(dialogs->boxes[0].text, QStringLiteral("Failed to delete ") +
+                                          QString::fromStdString(doomed.native()) +
+                                          QStringLiteral(": No such file or directory"));
+    EXPECT_EQ(listed().size(), 2u);
+}
+
+TEST_F(Deleting, AFolderPutInTheFilesPlaceIsNotRemoved) {
+    fs::remove(doomed);
+    fs::create_directory(doomed);
+    app->delete_mp3(doomed);
+    EXPECT_TRUE(fs::is_directory(doomed));
+    ASSERT_EQ(dialogs->boxes.size(), 1u);
+    EXPECT_TRUE(dialogs->boxes[0].text.startsWith(QStringLiteral("Failed to delete ")));
+}
+
+TEST_F(Deleting, ANameThatIsNotUtf8) {
+    const auto raw = tree.file("sub/caf\xE9.mp3", "r");
+    app->reload_mp3_list();
+    ASSERT_EQ(listed().size(), 3u);
+    EXPECT_EQ(listed()[1], raw.native());  // "caf\xE9" sorts before "doomed"
+    app->delete_mp3(fs::path(listed()[1]));
+    EXPECT_FALSE(fs::exists(raw));
+    EXPECT_EQ(listed().size(), 2u);
+    EXPECT_TRUE(dialogs->boxes.empty());
+}
+
+}  // namespace
