@@ -93,7 +93,10 @@ bench_pass() {
         -n "cp -r" --prepare "rm -rf '$run' && sync" "cp -r '$ours' '$run'" \
         -n "mutagen + fsync" --prepare "$(fresh "$theirs")" \
         "'$python' '$here/mutagen_tagger.py' '$run' '$image' && $flush_files" \
-        -n "cp -r + fsync" --prepare "rm -rf '$run' && sync" "cp -r '$ours' '$run' && $flush_files"
+        -n "cp -r + fsync" --prepare "rm -rf '$run' && sync" "cp -r '$ours' '$run' && $flush_files" \
+        -n "copy + rename" --prepare "$(fresh "$ours")" "'$python' '$here/replace_floor.py' '$run'" \
+        -n "copy + fsync + rename" --prepare "$(fresh "$ours")" \
+        "'$python' '$here/replace_floor.py' '$run' --flush"
 }
 echo
 echo "== First pass (files as FFmpeg left them) =="
@@ -105,15 +108,21 @@ bench_pass second "$work/tagged-corvalt" "$work/tagged-mutagen"
 "$python" - "$work/first.json" "$work/second.json" <<'PY'
 import json, sys
 print()
-names = ["corvalt", "corvalt, no flush", "mutagen", "cp -r", "mutagen + fsync", "cp -r + fsync"]
-print("mean seconds per pass (ratios: mutagen time / corvalt time, corvalt time / cp -r time)")
-print(f"{'pass':<8}" + "".join(f"{n:>19}" for n in names) + f"{'mutagen/corvalt':>17}"
-      f"{'corvalt/cp':>12}{'flushed: mutagen/corvalt':>26}{'flush cost':>12}")
-for name, path in zip(("first", "second"), sys.argv[1:]):
-    t = {r["command"]: r["mean"] for r in json.load(open(path))["results"]}
-    ours = t["corvalt"]
-    print(f"{name:<8}" + "".join(f"{t[n]:>18.2f}s" for n in names)
-          + f"{t['mutagen'] / ours:>16.2f}x{ours / t['cp -r']:>11.2f}x"
-          + f"{t['mutagen + fsync'] / ours:>25.2f}x{ours - t['corvalt, no flush']:>11.2f}s")
+names = ["corvalt", "corvalt, no flush", "mutagen", "cp -r", "mutagen + fsync", "cp -r + fsync",
+         "copy + rename", "copy + fsync + rename"]
+passes = [{r["command"]: r["mean"] for r in json.load(open(p))["results"]} for p in sys.argv[1:]]
+print(f"{'mean time':<34}{'first pass':>12}{'second pass':>13}")
+for n in names:
+    print(f"{n:<34}" + "".join(f"{t[n]:>11.2f}s " for t in passes))
+ratios = [
+    ("mutagen / corvalt", lambda t: t["mutagen"] / t["corvalt"]),
+    ("corvalt / cp -r", lambda t: t["corvalt"] / t["cp -r"]),
+    ("mutagen + fsync / corvalt", lambda t: t["mutagen + fsync"] / t["corvalt"]),
+    ("corvalt / copy + fsync + rename", lambda t: t["corvalt"] / t["copy + fsync + rename"]),
+]
+for label, ratio in ratios:
+    print(f"{label:<34}" + "".join(f"{ratio(t):>11.2f}x " for t in passes))
+print(f"{'flush cost (corvalt - no flush)':<34}"
+      + "".join(f"{t['corvalt'] - t['corvalt, no flush']:>11.2f}s " for t in passes))
 PY
 rm -rf "$run"
