@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+
 #include <sys/stat.h>
 #include <atomic>
 #include <chrono>
@@ -106,6 +110,52 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCase{"COVER.JPG", SourceTag::V23, "image/jpeg", 19},
                       FrameCase{"cover.jpeg", SourceTag::None, "image/png", 18},
                       FrameCase{"cover.png", SourceTag::V24WithId3v1, "image/png", 18}));
+
+// The tag library's own save(ID3v2, StripNone, v4, DoNotDuplicate), in place.
+void save_in_place_with_taglib(const fs::path& mp3, const std::string& mime,
+                               const std::string& picture) {
+    TagLib::MPEG::File file(mp3.c_str(), false);
+    TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+    const TagLib::ID3v2::FrameList old = tag->frameList("APIC");
+    for (TagLib::ID3v2::Frame* frame : old) {
+        auto* apic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame);
+        if (apic && apic->description() == "Cover") {
+            tag->removeFrame(apic);
+        }
+    }
+    auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+    frame->setTextEncoding(TagLib::String::UTF8);
+    frame->setMimeType(mime);
+    frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+    frame->setDescription("Cover");
+    frame->setPicture(TagLib::ByteVector(picture.data(), static_cast<unsigned>(picture.size())));
+    tag->addFrame(frame);
+    ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
+                          TagLib::File::DoNotDuplicate));
+}
+
+// The job writes a new file instead of changing the old one in place, but the
+// result is byte for byte what the tag library's own save writes, on a first
+// pass and on a second one whose tag fits in the old tag's room.
+TEST(TaggingJob, WritesWhatTheTagLibrarysOwnSaveWrites) {
+    for (const SourceTag source :
+         {SourceTag::V24, SourceTag::V23, SourceTag::None, SourceTag::V24WithId3v1}) {
+        SCOPED_TRACE(static_cast<int>(source));
+        TempTree tree;
+        const fs::path ours = tree.root() / "ours.mp3";
+        const fs::path theirs = tree.root() / "theirs.mp3";
+        if (!make_mp3(ours, source) || !make_mp3(theirs, source)) {
+            GTEST_SKIP() << "ffmpeg is not installed";
+        }
+        for (const int pass : {1, 2}) {
+            const std::string picture = image_bytes(5000 - 1000 * pass, pass);
+            const auto image = tree.file("c" + std::to_string(pass) + ".jpg", picture);
+            ASSERT_EQ(corvalt::coverart::tag_file(ours, load(image)), std::nullopt);
+            save_in_place_with_taglib(theirs, "image/jpeg", picture);
+            EXPECT_TRUE(read_bytes(ours) == read_bytes(theirs)) << "pass " << pass;
+        }
+    }
+}
 
 TEST(TaggingJob, SecondJobReplacesTheCoverAndKeepsOtherPictures) {
     TempTree tree;
