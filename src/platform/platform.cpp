@@ -7,6 +7,7 @@ Platform Platform::system() {
     p.dialogs = std::make_unique<QtDialogs>();
     p.browser = std::make_unique<DesktopBrowser>();
     p.music = std::make_unique<SdlMusicStream>();
+    p.ytdlp = std::make_unique<YtdlpProcess>();
     return p;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/browser.h"
 #include "platform/dialogs.h"
 #include "platform/music_stream.h"
+#include "platform/ytdlp_process.h"
 
 #include <memory>
 
@@ -14,6 +15,7 @@ struct Platform {
     std::unique_ptr<Dialogs> dialogs;
     std::unique_ptr<Browser> browser;
     std::unique_ptr<MusicStream> music;
+    std::unique_ptr<YtdlpRunner> ytdlp;
 
     static Platform system();
 };

@@ -1,0 +1,170 @@
+#include "download/download_run.h"
+
+#include "download/channel_folder.h"
+#include "download/videos_address.h"
+#include "download/ytdlp_arguments.h"
+#include "platform/staging.h"
+
+#include <unistd.h>
+#include <QFile>
+#include <cstdio>
+#include <stdexcept>
+#include <system_error>
+
+namespace corvalt {
+
+namespace {
+
+// A failure that ends the run; its text follows "Error: " in the log.
+class RunFailure : public std::runtime_error {
+public:
+    explicit RunFailure(const QString& text) : std::runtime_error(text.toUtf8().toStdString()) {}
+};
+
+std::filesystem::path to_path(const QString& text) {
+    return std::filesystem::path(QFile::encodeName(text).toStdString());
+}
+
+QString to_text(const std::filesystem::path& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+const QString kStaging = QString::fromLatin1(platform::kStagingFolderName);
+
+// Why a child that did its work badly failed, in the component's own words
+// where it gave any.
+QString failure_text(const platform::YtdlpExit& exit) {
+    if (!exit.started) {
+        return QStringLiteral("Cannot run yt-dlp (is it installed and on PATH?): ") +
+               exit.start_error;
+    }
+    if (!exit.last_error.isEmpty()) {
+        return exit.last_error;
+    }
+    if (exit.exit_code < 0) {
+        return QStringLiteral("yt-dlp was ended by a signal");
+    }
+    return QStringLiteral("yt-dlp exited with code %1").arg(exit.exit_code);
+}
+
+}  // namespace
+
+void DownloadRun::run(const QString& address) {
+    try {
+        run_stages(address);
+    } catch (const std::exception& failure) {
+        hooks_.log(QStringLiteral("Error: ") + QString::fromUtf8(failure.what()));
+    } catch (...) {
+        hooks_.log(QStringLiteral("Error: unknown failure"));
+    }
+    if (!folder_.empty()) {
+        // Only an empty staging folder goes: what a stopped or failed transfer left
+        // there lets a later run resume it.
+        ::rmdir((folder_ / platform::kStagingFolderName).c_str());
+    }
+    hooks_.end();
+}
+
+void DownloadRun::run_stages(const QString& address) {
+    const ChannelRecord channel =
+        parse_channel_record(extract(channel_extraction_arguments(address)));
+    create_channel_folder(channel_folder_name(channel.uploader, channel.title));
+    hooks_.set_run_folder(folder_);
+
+    const QString videos_address = videos_list_address(address);
+    hooks_.log(QStringLiteral("Extracting playlist..."));
+    const ListRecord list = parse_list_record(extract(list_extraction_arguments(videos_address)));
+    if (!list.entries) {
+        throw RunFailure(QStringLiteral("The listing of %1 has no entry list").arg(videos_address));
+    }
+    const auto& entries = *list.entries;
+    const int total = static_cast<int>(entries.size());
+    hooks_.set_total(total);
+
+    const bool keep = hooks_.ask_keep_download();
+    int failed = 0;
+    for (int number = 1; number <= total; ++number) {
+        if (hooks_.stop_requested()) {
+            break;
+        }
+        const EntryRecord& entry = entries[static_cast<size_t>(number - 1)];
+        hooks_.set_current(number);
+        const QString title = entry.title.value_or(QStringLiteral("Unknown"));
+        hooks_.log(QStringLiteral("Downloading %1/%2: %3").arg(number).arg(total).arg(title));
+        if (!entry.url) {
+            throw RunFailure(QStringLiteral("Entry %1 of the listing has no address").arg(number));
+        }
+        const EntryOutcome outcome = download_entry(entry, keep);
+        if (!outcome.succeeded) {
+            ++failed;
+            hooks_.log(QStringLiteral("Failed: %1: %2").arg(title, outcome.reason));
+        }
+    }
+    if (hooks_.stop_requested()) {
+        return;
+    }
+    if (failed == 0) {
+        hooks_.log(QStringLiteral("Download Complete!"));
+        hooks_.show_success();
+        return;
+    }
+    const QString summary =
+        QStringLiteral("Download finished: %1 of %2 failed.").arg(failed).arg(total);
+    hooks_.log(summary);
+    hooks_.show_failure(summary);
+}
+
+QByteArray DownloadRun::extract(const QStringList& arguments) {
+    QByteArray json;
+    const platform::YtdlpExit exit = ytdlp_.run(
+        arguments, QString(), [&json](const QByteArray& line) { json.append(line).append('\n'); });
+    if (!exit.started || exit.exit_code != 0) {
+        throw RunFailure(failure_text(exit));
+    }
+    return json;
+}
+
+std::filesystem::path DownloadRun::create_channel_folder(const QString& name) {
+    // The Save Path text as typed: no "~" expansion, relative to our working folder.
+    const std::filesystem::path folder = to_path(hooks_.ask_save_path()) / to_path(name);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!error && !std::filesystem::is_directory(folder, error)) {
+        error = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (error) {
+        throw RunFailure(QStringLiteral("Cannot create the folder %1: %2")
+                             .arg(to_text(folder), QString::fromLocal8Bit(error.message())));
+    }
+    folder_ = folder;
+    return folder;
+}
+
+DownloadRun::EntryOutcome DownloadRun::download_entry(const EntryRecord& entry, bool keep) {
+    std::optional<QString> final_path;
+    std::error_code error;
+    const std::filesystem::path working = std::filesystem::absolute(folder_, error);
+    const platform::YtdlpExit exit =
+        ytdlp_.run(entry_download_arguments(*entry.url, keep, kStaging), to_text(working),
+                   [this, &final_path](const QByteArray& line) {
+                       if (auto report = parse_progress_line(line)) {
+                           hooks_.on_progress(*report);
+                       } else if (auto path = parse_final_path_line(line)) {
+                           final_path = std::move(path);
+                       } else {
+                           std::printf("%s\n", line.constData());
+                       }
+                   });
+    // Without -i, yt-dlp reports a failed conversion by its exit code; the final
+    // path proves the MP3 has left the staging folder.
+    if (exit.started && exit.exit_code == 0 && final_path &&
+        final_path->endsWith(QStringLiteral(".mp3"))) {
+        return {true, QString()};
+    }
+    if (exit.started && exit.exit_code == 0 && exit.last_error.isEmpty()) {
+        return {false, QStringLiteral("yt-dlp made no MP3 file")};
+    }
+    return {false, failure_text(exit)};
+}
+
+}  // namespace corvalt

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "download/progress_report.h"
+#include "download/ytdlp_output.h"
+#include "platform/ytdlp_process.h"
+
+#include <QString>
+#include <filesystem>
+#include <functional>
+
+namespace corvalt {
+
+// What a download run needs of the program around it. Every member is called on
+// the run's own thread; those that reach the window post to it.
+struct DownloadHooks {
+    std::function<void(const QString& line)> log;
+    std::function<QString()> ask_save_path;
+    std::function<bool()> ask_keep_download;
+    // Called once, as soon as the channel folder exists.
+    std::function<void(const std::filesystem::path& folder)> set_run_folder;
+    std::function<void(int total)> set_total;
+    std::function<void(int current)> set_current;
+    std::function<bool()> stop_requested;
+    // Called for every progress report of a transfer; an exception from it aborts
+    // the transfer and ends the run.
+    std::function<void(const ProgressReport& report)> on_progress;
+    std::function<void()> show_success;
+    std::function<void(const QString& text)> show_failure;
+    // Posted last, after every line and box of the run.
+    std::function<void()> end;
+};
+
+// One download run: identify the channel, create its folder, list its videos and
+// download each as MP3, then the end sequence. Every failure ends in the log.
+class DownloadRun {
+public:
+    DownloadRun(platform::YtdlpRunner& ytdlp, DownloadHooks hooks)
+        : ytdlp_(ytdlp), hooks_(std::move(hooks)) {}
+
+    void run(const QString& address);
+
+private:
+    struct EntryOutcome {
+        bool succeeded = false;
+        QString reason;
+    };
+
+    void run_stages(const QString& address);
+    QByteArray extract(const QStringList& arguments);
+    std::filesystem::path create_channel_folder(const QString& name);
+    EntryOutcome download_entry(const EntryRecord& entry, bool keep);
+
+    platform::YtdlpRunner& ytdlp_;
+    DownloadHooks hooks_;
+    std::filesystem::path folder_;  // this run's channel folder, once it exists
+};
+
+}  // namespace corvalt

@@ -1,0 +1,151 @@
+#include "platform/ytdlp_process.h"
+
+#include <sys/prctl.h>
+#include <unistd.h>
+#include <QProcess>
+#include <csignal>
+#include <cstdio>
+
+namespace corvalt::platform {
+
+namespace {
+
+// After SIGINT, yt-dlp ends its FFmpeg and itself within a moment; a child
+// that takes longer than this is killed.
+constexpr int kStopGraceMs = 3000;
+constexpr int kPollMs = 100;
+
+const QByteArray kErrorPrefix = QByteArrayLiteral("ERROR: ");
+
+// Runs in the child between fork and exec, so only async-signal-safe calls.
+void prepare_child(pid_t parent) {
+    // Its own process group, so that one signal reaches yt-dlp and its FFmpeg.
+    setpgid(0, 0);
+    // Ignored or blocked signals would survive exec; yt-dlp needs SIGINT to stop.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        sigaction(signal_number, &standard, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The child ends with us, however we end. SIGINT, not SIGTERM: on SIGTERM
+    // yt-dlp dies at once and leaves its FFmpeg running.
+    prctl(PR_SET_PDEATHSIG, SIGINT);
+    if (getppid() != parent) {
+        _exit(127);  // we died before the line above took hold
+    }
+}
+
+// Stops the child's whole process group: SIGINT first, SIGKILL if it lingers.
+void stop_group(QProcess& process) {
+    if (process.state() == QProcess::NotRunning) {
+        return;
+    }
+    const auto group = static_cast<pid_t>(process.processId());
+    if (group <= 0) {
+        process.kill();
+        process.waitForFinished(kStopGraceMs);
+        return;
+    }
+    ::kill(-group, SIGINT);
+    if (!process.waitForFinished(kStopGraceMs)) {
+        ::kill(-group, SIGKILL);
+        process.waitForFinished(kStopGraceMs);
+    }
+    // Anything of the group that outlived yt-dlp itself.
+    ::kill(-group, SIGKILL);
+}
+
+// Stops the child when the run is left by an exception.
+class RunningChild {
+public:
+    explicit RunningChild(QProcess& process) : process_(process) {}
+    ~RunningChild() { stop_group(process_); }
+    RunningChild(const RunningChild&) = delete;
+    RunningChild& operator=(const RunningChild&) = delete;
+
+private:
+    QProcess& process_;
+};
+
+// Appends `chunk` to `pending` and calls `each` for every complete line in it;
+// the unfinished last line stays in `pending` for the next read.
+template <typename Each>
+void split_lines(QByteArray& pending, const QByteArray& chunk, Each&& each) {
+    pending.append(chunk);
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = pending.indexOf('\n', start);
+        if (end < 0) {
+            break;
+        }
+        QByteArray line = pending.mid(start, end - start);
+        if (line.endsWith('\r')) {
+            line.chop(1);
+        }
+        start = end + 1;
+        each(line);
+    }
+    pending.remove(0, start);
+}
+
+}  // namespace
+
+YtdlpExit YtdlpProcess::run(const QStringList& arguments, const QString& working_dir,
+                            const LineHandler& on_line) {
+    YtdlpExit exit;
+    QProcess process;
+    process.setProgram(QStringLiteral("yt-dlp"));
+    process.setArguments(arguments);
+    if (!working_dir.isEmpty()) {
+        process.setWorkingDirectory(working_dir);
+    }
+    process.setStandardInputFile(QProcess::nullDevice());
+    const pid_t parent = getpid();
+    process.setChildProcessModifier([parent] { prepare_child(parent); });
+
+    process.start();
+    if (!process.waitForStarted(-1)) {
+        exit.start_error = process.errorString();
+        return exit;
+    }
+    exit.started = true;
+    RunningChild guard(process);
+
+    QByteArray out_pending;
+    QByteArray err_pending;
+    auto on_error_line = [&exit](const QByteArray& line) {
+        // The component's own messages stay on the program's console.
+        std::fprintf(stderr, "%s\n", line.constData());
+        if (line.startsWith(kErrorPrefix)) {
+            exit.last_error = QString::fromUtf8(line.mid(kErrorPrefix.size())).trimmed();
+        }
+    };
+    for (;;) {
+        const bool running = process.state() != QProcess::NotRunning;
+        if (running) {
+            process.waitForReadyRead(kPollMs);
+        }
+        split_lines(err_pending, process.readAllStandardError(), on_error_line);
+        split_lines(out_pending, process.readAllStandardOutput(), on_line);
+        if (!running) {
+            break;
+        }
+    }
+    if (!err_pending.isEmpty()) {
+        on_error_line(err_pending);
+    }
+    if (!out_pending.isEmpty()) {
+        on_line(out_pending);
+    }
+    std::fflush(stderr);
+    if (process.exitStatus() == QProcess::NormalExit) {
+        exit.exit_code = process.exitCode();
+    }
+    return exit;
+}
+
+}  // namespace corvalt::platform

@@ -1,0 +1,94 @@
+// Runs that fail, each the way it happens: the log line, the folder, and no file
+// lost.
+#include "download_fixture.h"
+#include "support/wait.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+
+using corvalt::test::DownloadWindowTest;
+using corvalt::test::ScriptedDialogs;
+namespace fs = std::filesystem;
+
+QString q(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+TEST_F(DownloadWindowTest, EmptyAddressAsksForOneAndStartsNothing) {
+    for (const char* address : {"", "   ", " \t\n "}) {
+        app->channel_url.set(q(address));
+        click_download();
+    }
+    corvalt::test::settle(200);
+    const ScriptedDialogs::Box box{q("error"), q("Error"),
+                                   q("Please enter a YouTube channel URL.")};
+    EXPECT_EQ(dialogs->boxes, std::vector<ScriptedDialogs::Box>(3, box));
+    EXPECT_EQ(log_lines(), QStringList());
+    EXPECT_EQ(app->download_button->text(), q("Start download MP3"));
+    EXPECT_EQ(app->channel_url.get(), q(" \t\n "));  // the field keeps what was typed
+}
+
+TEST_F(DownloadWindowTest, AddressesTheComponentCannotListEndTheRunBeforeAnyFolder) {
+    struct Case {
+        QString address;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {q("not a url"), "'not a url' is not a valid URL"},
+        {q("-J"), "'-J' is not a valid URL"},  // never read as an option
+        {q("http://127.0.0.1:1/feed.xml"), "Connection refused"},
+        {feed->url(q("missing.xml")), "HTTP Error 404"},
+    };
+    for (const Case& c : cases) {
+        app->log_text->clear();
+        run_download(c.address);
+        const QStringList lines = log_lines();
+        ASSERT_EQ(lines.size(), 2) << lines.join(q("\n")).toStdString();
+        EXPECT_EQ(lines[0], q("Initializing..."));
+        EXPECT_TRUE(lines[1].startsWith(q("Error: "))) << lines[1].toStdString();
+        EXPECT_TRUE(lines[1].contains(q(c.reason))) << lines[1].toStdString();
+    }
+    EXPECT_TRUE(dialogs->boxes.empty());
+    EXPECT_EQ(names_in(save_root.root()), std::set<std::string>());
+    const std::lock_guard lock(app->dirs_mutex);
+    EXPECT_FALSE(app->current_save_dir);
+    EXPECT_FALSE(app->displayed_dir);
+}
+
+TEST_F(DownloadWindowTest, FailedEntriesAreNamedAndTheRunReportsThemInsteadOfSuccess) {
+    feed->add_audio(q("One"));
+    feed->write_feed(q("feed.xml"), q("Partly"),
+                     {{q("Gone"), q("Gone.ogg")}, {q("One"), q("One.ogg")}});
+    run_download(feed->url(q("feed.xml")));
+
+    const QStringList lines = log_lines();
+    ASSERT_EQ(lines.size(), 6) << lines.join(q("\n")).toStdString();
+    EXPECT_EQ(lines.mid(0, 3), QStringList({q("Initializing..."), q("Extracting playlist..."),
+                                            q("Downloading 1/2: Gone")}));
+    EXPECT_TRUE(lines[3].startsWith(q("Failed: Gone: "))) << lines[3].toStdString();
+    EXPECT_TRUE(lines[3].contains(q("HTTP Error 404"))) << lines[3].toStdString();
+    EXPECT_EQ(lines.mid(4),
+              QStringList({q("Downloading 2/2: One"), q("Download finished: 1 of 2 failed.")}));
+    EXPECT_EQ(dialogs->boxes,
+              (std::vector<ScriptedDialogs::Box>{
+                  {q("error"), q("Error"), q("Download finished: 1 of 2 failed.")}}));
+    EXPECT_EQ(names_in(save_root.root() / "Partly"), std::set<std::string>{"One.mp3"});
+}
+
+TEST_F(DownloadWindowTest, FeedWithoutEntriesCompletesWithNothingDownloaded) {
+    feed->write_feed(q("feed.xml"), q("Quiet Feed"), {});
+    run_download(feed->url(q("feed.xml")));
+    EXPECT_EQ(log_lines(), QStringList({q("Initializing..."), q("Extracting playlist..."),
+                                        q("Download Complete!")}));
+    EXPECT_EQ(
+        dialogs->boxes,
+        (std::vector<ScriptedDialogs::Box>{{q("info"), q("Success"), q("Download Complete")}}));
+    const fs::path folder = save_root.root() / "Quiet_Feed";
+    EXPECT_EQ(names_in(folder), std::set<std::string>());
+    const std::lock_guard lock(app->dirs_mutex);
+    EXPECT_EQ(app->displayed_dir, folder);
+}
+
+}  // namespace

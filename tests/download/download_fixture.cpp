@@ -1,0 +1,86 @@
+#include "download_fixture.h"
+
+#include "support/wait.h"
+
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+
+namespace corvalt::test {
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+        old_ = old;
+    }
+    setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_) {
+        setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+        unsetenv(name_.c_str());
+    }
+}
+
+void DownloadWindowTest::SetUp() {
+    if (const auto missing = missing_download_tools()) {
+        GTEST_SKIP() << missing->toStdString();
+    }
+    AppFixture::SetUp();
+    window->show();
+    feed = std::make_unique<LoopbackFeed>();
+    QString error;
+    ASSERT_TRUE(feed->start(&error)) << error.toStdString();
+    app->save_path.set(QString::fromStdString(save_root.root().string()));
+}
+
+void DownloadWindowTest::TearDown() {
+    // A run still going would outlive the application it reports to.
+    if (app && app->download_button->text() == QStringLiteral("Stop Download")) {
+        app->stop_download = true;
+        wait_for_end();
+    }
+    AppFixture::TearDown();
+    feed.reset();
+}
+
+void DownloadWindowTest::click_download() {
+    QTest::mouseClick(app->download_button, Qt::LeftButton);
+}
+
+void DownloadWindowTest::run_download(const QString& address) {
+    app->channel_url.set(address);
+    click_download();
+    ASSERT_EQ(app->download_button->text(), QStringLiteral("Stop Download"));
+    ASSERT_TRUE(wait_for_end()) << "the run did not end";
+}
+
+bool DownloadWindowTest::wait_for_end(int timeout_ms) {
+    return wait_until(
+        [this] {
+            return app->download_button->text() == QStringLiteral("Download Channel as MP3");
+        },
+        timeout_ms);
+}
+
+QStringList DownloadWindowTest::log_lines() const {
+    QStringList lines = app->log_text->toPlainText().split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty()) {
+        lines.removeLast();
+    }
+    return lines;
+}
+
+std::set<std::string> DownloadWindowTest::names_in(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+}  // namespace corvalt::test

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "loopback_feed.h"
+#include "support/app_fixture.h"
+#include "support/temp_tree.h"
+
+#include <QStringList>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace corvalt::test {
+
+// Sets one environment variable for a test; the children of a run inherit it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// The application with a loopback feed to download from and an empty save
+// folder. Skips when the real tools are missing.
+class DownloadWindowTest : public AppFixture {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Clicks the download button, as the user would.
+    void click_download();
+    // Types `address`, clicks the download button and waits for the run's end.
+    void run_download(const QString& address);
+    // Waits until the button is back in its start state after a run.
+    bool wait_for_end(int timeout_ms = 60000);
+    QStringList log_lines() const;
+    // Names of the entries directly in `folder`, hidden ones included.
+    static std::set<std::string> names_in(const std::filesystem::path& folder);
+
+    std::unique_ptr<LoopbackFeed> feed;
+    TempTree save_root;
+};
+
+}  // namespace corvalt::test

@@ -1,0 +1,81 @@
+// Runs that fail for something missing: an entry list, a tool, a folder.
+#include "download_fixture.h"
+
+#include <QPlainTextEdit>
+#include <QStandardPaths>
+
+namespace {
+
+using corvalt::test::DownloadWindowTest;
+namespace fs = std::filesystem;
+
+QString q(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+TEST_F(DownloadWindowTest, SingleMediaAddressCreatesItsFolderButHasNoEntryList) {
+    feed->add_audio(q("Lone"));
+    const QString address = feed->url(q("Lone.ogg"));
+    run_download(address);
+    EXPECT_EQ(log_lines(),
+              QStringList({q("Initializing..."), q("Extracting playlist..."),
+                           q("Error: The listing of ") + address + q(" has no entry list")}));
+    const fs::path folder = save_root.root() / "Lone";
+    EXPECT_TRUE(fs::is_directory(folder));
+    const std::lock_guard lock(app->dirs_mutex);
+    EXPECT_EQ(app->displayed_dir, folder);
+}
+
+TEST_F(DownloadWindowTest, MissingFfmpegFailsEachEntryWithTheComponentsText) {
+    corvalt::test::TempTree tools;
+    const fs::path bin = tools.folder("bin");
+    fs::create_symlink(QStandardPaths::findExecutable(q("yt-dlp")).toStdString(), bin / "yt-dlp");
+    feed->add_audio(q("One"));
+    feed->write_feed(q("feed.xml"), q("No Tools"), {{q("One"), q("One.ogg")}});
+    {
+        const corvalt::test::ScopedEnv path("PATH", bin.string());
+        run_download(feed->url(q("feed.xml")));
+    }
+    const QStringList lines = log_lines();
+    ASSERT_EQ(lines.size(), 5) << lines.join(q("\n")).toStdString();
+    EXPECT_TRUE(lines[3].startsWith(q("Failed: One: ")));
+    EXPECT_TRUE(lines[3].contains(q("ffmpeg not found"))) << lines[3].toStdString();
+    EXPECT_EQ(lines[4], q("Download finished: 1 of 1 failed."));
+    // The transfer waits in the staging folder, where no list or tagging walk looks.
+    EXPECT_EQ(names_in(save_root.root() / "No_Tools"), std::set<std::string>{".corvalt-staging"});
+}
+
+TEST_F(DownloadWindowTest, MissingYtdlpSaysSo) {
+    corvalt::test::TempTree tools;
+    {
+        const corvalt::test::ScopedEnv path("PATH", tools.folder("empty-bin").string());
+        run_download(q("https://www.youtube.com/@someone"));
+    }
+    const QStringList lines = log_lines();
+    ASSERT_EQ(lines.size(), 2) << lines.join(q("\n")).toStdString();
+    EXPECT_TRUE(lines[1].startsWith(q("Error: Cannot run yt-dlp (is it installed and on PATH?)")))
+        << lines[1].toStdString();
+}
+
+TEST_F(DownloadWindowTest, FolderThatCannotBeCreatedEndsTheRunAndTheLastFolderStaysShown) {
+    feed->write_feed(q("feed.xml"), q("Earlier"), {});
+    run_download(feed->url(q("feed.xml")));
+    const fs::path earlier = save_root.root() / "Earlier";
+    ASSERT_TRUE(fs::is_directory(earlier));
+
+    // A file where the save folder should be: not even root can make a folder in it.
+    const fs::path blocked = save_root.file("blocked", "a file");
+    app->save_path.set(QString::fromStdString(blocked.string()));
+    app->log_text->clear();
+    run_download(feed->url(q("feed.xml")));
+    const QStringList lines = log_lines();
+    ASSERT_EQ(lines.size(), 2) << lines.join(q("\n")).toStdString();
+    EXPECT_TRUE(lines[1].startsWith(q("Error: Cannot create the folder ")));
+    EXPECT_TRUE(lines[1].endsWith(q("Not a directory"))) << lines[1].toStdString();
+    EXPECT_EQ(names_in(save_root.root()), (std::set<std::string>{"Earlier", "blocked"}));
+    const std::lock_guard lock(app->dirs_mutex);
+    EXPECT_EQ(app->current_save_dir, earlier);
+    EXPECT_EQ(app->displayed_dir, earlier);
+}
+
+}  // namespace

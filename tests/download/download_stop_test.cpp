@@ -1,0 +1,107 @@
+// Stopping a run: from the window during a slow transfer, right at the start,
+// and by the program's own end.
+#include "download_fixture.h"
+#include "library/mp3_list_area.h"
+#include "support/wait.h"
+
+#include <QProcess>
+
+namespace {
+
+using corvalt::test::DownloadWindowTest;
+using corvalt::test::processes_mentioning;
+using corvalt::test::wait_until;
+namespace fs = std::filesystem;
+
+QString q(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// Long enough that its trickled transfer is still running when the test acts.
+constexpr double kLongSeconds = 90.0;
+
+TEST_F(DownloadWindowTest, StopDuringATransferEndsTheRunAndLeavesNoChild) {
+    feed->add_audio(q("Big"), kLongSeconds);
+    feed->add_audio(q("One"));
+    feed->write_feed(q("feed.xml"), q("Stopper"),
+                     {{q("Big"), q("slow/Big.ogg")}, {q("One"), q("One.ogg")}});
+    app->channel_url.set(feed->url(q("feed.xml")));
+    click_download();
+    ASSERT_TRUE(wait_until([this] { return app->progress.get() > 0.0; }, 30000))
+        << "the transfer never reported";
+    ASSERT_LT(app->progress.get(), 1.0);
+    for (int click = 0; click < 3; ++click) {
+        click_download();
+    }
+    ASSERT_TRUE(wait_for_end());
+
+    EXPECT_EQ(log_lines(), QStringList({q("Initializing..."), q("Extracting playlist..."),
+                                        q("Downloading 1/2: Big"), q("Stopping download..."),
+                                        q("Stopping download..."), q("Stopping download..."),
+                                        q("Error: Stopped")}));
+    EXPECT_TRUE(dialogs->boxes.empty());
+    const fs::path folder = save_root.root() / "Stopper";
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{".corvalt-staging"}));
+    EXPECT_EQ(processes_mentioning(feed->port_text()), QStringList());
+    EXPECT_EQ(processes_mentioning(QString::fromStdString(save_root.root().string())),
+              QStringList());
+    EXPECT_EQ(app->progress.get(), 0.0);
+    {
+        const std::lock_guard lock(app->dirs_mutex);
+        EXPECT_EQ(app->displayed_dir, folder);
+    }
+    // The list never enters the staging folder with its part file.
+    EXPECT_EQ(app->mp3_scroll_frame->message(), q("No MP3 files found in this folder."));
+
+    // The next run starts with the flag clear and runs through.
+    feed->write_feed(q("short.xml"), q("Stopper"), {{q("One"), q("One.ogg")}});
+    run_download(feed->url(q("short.xml")));
+    EXPECT_EQ(log_lines().mid(7),
+              QStringList({q("Initializing..."), q("Extracting playlist..."),
+                           q("Downloading 1/1: One"), q("Download Complete!")}));
+    EXPECT_TRUE(names_in(folder).count("One.mp3"));
+}
+
+TEST_F(DownloadWindowTest, DoubleClickStartsARunAndStopsItBeforeTheFirstEntry) {
+    feed->add_audio(q("One"));
+    feed->write_feed(q("feed.xml"), q("Double"), {{q("One"), q("One.ogg")}});
+    app->channel_url.set(feed->url(q("feed.xml")));
+    click_download();
+    click_download();
+    ASSERT_TRUE(wait_for_end());
+    EXPECT_EQ(log_lines(), QStringList({q("Initializing..."), q("Stopping download..."),
+                                        q("Extracting playlist...")}));
+    EXPECT_TRUE(dialogs->boxes.empty());
+    EXPECT_EQ(names_in(save_root.root() / "Double"), std::set<std::string>());
+}
+
+// Closing the window or killing the program takes yt-dlp with it, also while
+// yt-dlp writes nothing that would fail on the closed pipe (a slow listing).
+TEST_F(DownloadWindowTest, ChildrenEndWithTheProgramThatStartedThem) {
+    feed->write_feed(q("feed.xml"), q("Killed"), {}, 4 << 20);
+    QProcess runner;
+    runner.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    runner.start(
+        QStringLiteral(CORVALT_DOWNLOAD_RUNNER),
+        {feed->url(q("slow/feed.xml")), QString::fromStdString(save_root.root().string())});
+    ASSERT_TRUE(runner.waitForStarted(5000));
+    // yt-dlp's warning that it reads the feed comes just before the silent fetch.
+    QByteArray messages;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            messages += runner.readAllStandardError();
+            return messages.contains("Falling back on generic information extractor");
+        },
+        20000))
+        << "the listing never began";
+    const QString ytdlp = q("yt-dlp");
+    ASSERT_FALSE(processes_mentioning(feed->port_text(), ytdlp).isEmpty());
+
+    runner.kill();
+    ASSERT_TRUE(runner.waitForFinished(5000));
+    EXPECT_TRUE(
+        wait_until([&] { return processes_mentioning(feed->port_text(), ytdlp).isEmpty(); }, 10000))
+        << processes_mentioning(feed->port_text(), ytdlp).join(q("\n")).toStdString();
+}
+
+}  // namespace

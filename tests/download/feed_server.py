@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""A small HTTP server on 127.0.0.1 for the download tests.
+
+Serves the files of one folder. In .xml files "{base}" becomes the server's own
+address, so that a feed can name its enclosures before the port is known.
+/slow/NAME serves NAME at a trickle, for a transfer that is still running when
+a test stops it. Prints its port on the first line of standard output, and ends
+by itself after --lifetime seconds or when the process that started it is gone.
+"""
+import argparse
+import http.server
+import os
+import sys
+import threading
+import time
+from urllib.parse import unquote
+
+SLOW_CHUNK = 1024
+SLOW_PAUSE = 0.05
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--lifetime", type=float, default=60.0)
+    args = parser.parse_args()
+    root = os.path.abspath(args.root)
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            path = self.path.split("?", 1)[0]
+            slow = path.startswith("/slow/")
+            if slow:
+                path = path[len("/slow"):]
+            name = os.path.normpath(os.path.join(root, unquote(path).lstrip("/")))
+            if not name.startswith(root + os.sep) or not os.path.isfile(name):
+                self.send_error(404, "File not found")
+                return
+            with open(name, "rb") as f:
+                body = f.read()
+            if name.endswith(".xml"):
+                base = "http://127.0.0.1:%d" % self.server.server_address[1]
+                body = body.replace(b"{base}", base.encode())
+                kind = "application/rss+xml"
+            elif name.endswith(".ogg"):
+                kind = "audio/ogg"
+            else:
+                kind = "application/octet-stream"
+            self.send_response(200)
+            self.send_header("Content-Type", kind)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            try:
+                if not slow:
+                    self.wfile.write(body)
+                    return
+                for start in range(0, len(body), SLOW_CHUNK):
+                    self.wfile.write(body[start:start + SLOW_CHUNK])
+                    self.wfile.flush()
+                    time.sleep(SLOW_PAUSE)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+
+        def log_message(self, *unused):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    parent = os.getppid()
+
+    def watchdog():
+        deadline = time.monotonic() + args.lifetime
+        while time.monotonic() < deadline and os.getppid() == parent:
+            time.sleep(0.2)
+        os._exit(0)
+
+    threading.Thread(target=watchdog, daemon=True).start()
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

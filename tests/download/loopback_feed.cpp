@@ -1,0 +1,163 @@
+#include "loopback_feed.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QUrl>
+#include <stdexcept>
+
+namespace corvalt::test {
+
+namespace {
+
+QString xml_escaped(const QString& text) {
+    return text.toHtmlEscaped();
+}
+
+QString script_path() {
+    return QStringLiteral(CORVALT_SOURCE_DIR "/tests/download/feed_server.py");
+}
+
+}  // namespace
+
+std::optional<QString> missing_download_tools() {
+    for (const char* tool : {"yt-dlp", "ffmpeg", "ffprobe", "python3"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            return QStringLiteral("%1 is not on PATH").arg(QString::fromLatin1(tool));
+        }
+    }
+    return std::nullopt;
+}
+
+LoopbackFeed::LoopbackFeed() = default;
+
+LoopbackFeed::~LoopbackFeed() {
+    if (server_.state() != QProcess::NotRunning) {
+        server_.kill();
+        server_.waitForFinished(5000);
+    }
+}
+
+bool LoopbackFeed::start(QString* error) {
+    server_.setProgram(QStringLiteral("python3"));
+    server_.setArguments({script_path(), QStringLiteral("--root"), root_.path(),
+                          QStringLiteral("--lifetime"), QStringLiteral("60")});
+    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server_.start();
+    if (!server_.waitForStarted(5000)) {
+        *error = QStringLiteral("the feed server did not start: ") + server_.errorString();
+        return false;
+    }
+    while (!server_.canReadLine()) {
+        if (!server_.waitForReadyRead(10000)) {
+            *error = QStringLiteral("the feed server gave no port");
+            return false;
+        }
+    }
+    port_ = server_.readLine().trimmed().toInt();
+    return port_ > 0;
+}
+
+QString LoopbackFeed::url(const QString& path) const {
+    QUrl address;
+    address.setScheme(QStringLiteral("http"));
+    address.setHost(QStringLiteral("127.0.0.1"));
+    address.setPort(port_);
+    address.setPath(QLatin1Char('/') + path, QUrl::TolerantMode);
+    return address.toString(QUrl::FullyEncoded);
+}
+
+void LoopbackFeed::add_audio(const QString& title, double seconds) {
+    const QString file = QDir(root_.path()).filePath(title + QStringLiteral(".ogg"));
+    const int status = QProcess::execute(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+         QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("sine=frequency=440:duration=%1").arg(seconds), QStringLiteral("-c:a"),
+         QStringLiteral("libvorbis"), file});
+    if (status != 0) {
+        throw std::runtime_error("ffmpeg could not make the test audio");
+    }
+}
+
+void LoopbackFeed::write_feed(const QString& name, const QString& channel_title,
+                              const std::vector<Item>& items, int padding) {
+    QString xml = QStringLiteral(
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<rss version=\"2.0\"><channel><title>%1</title>"
+                      "<link>{base}/</link><description>test feed</description>\n")
+                      .arg(xml_escaped(channel_title));
+    for (const Item& item : items) {
+        // The enclosure is written against "{base}", which the server fills in.
+        const QString encoded =
+            QString::fromLatin1(QUrl::toPercentEncoding(item.path, QByteArrayLiteral("/")));
+        xml += QStringLiteral(
+                   "<item><title>%1</title>"
+                   "<enclosure url=\"{base}/%2\" type=\"audio/ogg\" length=\"1\"/></item>\n")
+                   .arg(xml_escaped(item.title), encoded);
+    }
+    if (padding > 0) {
+        xml +=
+            QStringLiteral("<!-- ") + QString(padding, QLatin1Char('x')) + QStringLiteral(" -->\n");
+    }
+    xml += QStringLiteral("</channel></rss>\n");
+    QFile file(QDir(root_.path()).filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(xml.toUtf8()) < 0) {
+        throw std::runtime_error("cannot write the test feed");
+    }
+}
+
+QStringList processes_mentioning(const QString& marker, const QString& also) {
+    QStringList found;
+    const QString own = QString::number(QCoreApplication::applicationPid());
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (pid == own || pid.toInt() <= 0) {
+            continue;
+        }
+        QFile cmdline(proc.filePath(pid + QStringLiteral("/cmdline")));
+        if (!cmdline.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        QString line = QString::fromLocal8Bit(cmdline.readAll());
+        line.replace(QChar(u'\0'), QLatin1Char(' '));
+        if (line.contains(marker) && line.contains(also)) {
+            found << pid + QStringLiteral(": ") + line;
+        }
+    }
+    return found;
+}
+
+std::optional<int> decoded_mp3_bit_rate(const std::filesystem::path& file) {
+    const QString name = QFile::decodeName(QByteArray::fromStdString(file.native()));
+    QProcess decode;
+    decode.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), name,
+                  QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    if (!decode.waitForFinished(20000) || decode.exitCode() != 0 ||
+        !decode.readAllStandardError().trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                 QStringLiteral("a:0"), QStringLiteral("-show_entries"),
+                 QStringLiteral("stream=codec_name,bit_rate"), QStringLiteral("-of"),
+                 QStringLiteral("default=noprint_wrappers=1"), name});
+    if (!probe.waitForFinished(20000) || probe.exitCode() != 0) {
+        return std::nullopt;
+    }
+    const QString report = QString::fromUtf8(probe.readAllStandardOutput());
+    if (!report.contains(QStringLiteral("codec_name=mp3"))) {
+        return std::nullopt;
+    }
+    for (const QString& line : report.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("bit_rate="))) {
+            return line.mid(9).toInt();
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace corvalt::test

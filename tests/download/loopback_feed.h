@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace corvalt::test {
+
+// Why the real download tools cannot be used here, or nothing when they can.
+std::optional<QString> missing_download_tools();
+
+// An RSS feed and its audio files, served by feed_server.py on 127.0.0.1 for
+// the length of one test (and never longer than a minute).
+class LoopbackFeed {
+public:
+    struct Item {
+        QString title;
+        QString path;  // below the server's root, for example "One.ogg" or "slow/Big.ogg"
+    };
+
+    LoopbackFeed();
+    ~LoopbackFeed();
+    LoopbackFeed(const LoopbackFeed&) = delete;
+    LoopbackFeed& operator=(const LoopbackFeed&) = delete;
+
+    // Starts the server; false (with the reason in `error`) when it did not come up.
+    bool start(QString* error);
+    QString url(const QString& path) const;
+    QString port_text() const { return QString::number(port_); }
+
+    // Makes "<title>.ogg" with FFmpeg: a tone of `seconds` length.
+    void add_audio(const QString& title, double seconds = 1.0);
+    // `padding` bytes of comment make a feed that takes long to fetch from /slow/.
+    void write_feed(const QString& name, const QString& channel_title,
+                    const std::vector<Item>& items, int padding = 0);
+
+private:
+    QTemporaryDir root_;
+    QProcess server_;
+    int port_ = 0;
+};
+
+// Command lines of live processes that mention `marker` (and `also`, when
+// given), our own excepted.
+QStringList processes_mentioning(const QString& marker, const QString& also = QString());
+
+// The bit rate of an MP3 file's audio stream as FFmpeg reads it, or nothing
+// when the file does not decode cleanly from start to end.
+std::optional<int> decoded_mp3_bit_rate(const std::filesystem::path& file);
+
+}  // namespace corvalt::test
