@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace corvalt::platform {
+
+// Any failure of the tag layer: the text says what went wrong, for a log line.
+class TagError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The five values of an attached-picture frame.
+struct PictureFrame {
+    enum class TextEncoding { Utf8 };
+    TextEncoding text_encoding = TextEncoding::Utf8;
+    std::string mime_type;    // ISO-8859-1, e.g. "image/jpeg"
+    int picture_type = 3;     // 3: front cover
+    std::string description;  // UTF-8
+    QByteArray data;
+};
+
+struct SaveOptions {
+    // Flush the new file to disk before it takes the old one's place, so that
+    // even a power cut leaves the old or the new file. A killed process never
+    // needs it: the rename alone is atomic.
+    bool flush_to_disk = true;
+};
+
+// The ID3v2 tag of one MP3 file: open, add, save, in this order.
+//
+// save() never changes the file in place. It writes the new tag and the file's
+// remaining bytes (the audio, and any ID3v1 or APE tag at the end, unchanged)
+// into a new file in the same folder, flushes it, and renames it over the old
+// one, so that the file is at any moment either exactly as before or exactly as
+// after. A symbolic link is followed: the file it points to is replaced.
+class Id3File {
+public:
+    // Reads the file's ID3v2 tag with all its frames. Throws TagError when the
+    // file is not a readable regular file holding MP3 data.
+    static std::unique_ptr<Id3File> open(const std::filesystem::path& path);
+    ~Id3File();
+    Id3File(const Id3File&) = delete;
+    Id3File& operator=(const Id3File&) = delete;
+
+    // Puts the picture into the tag in place of any APIC frame with the same
+    // description; every other frame stays.
+    void add(const PictureFrame& picture);
+
+    // Writes the tag as ID3v2.4. Throws TagError, leaving the file as it was.
+    void save(const SaveOptions& options = {});
+
+    // The largest tag an ID3v2 header can describe, without its 10-byte header.
+    static constexpr long long kMaxTagSize = (1LL << 28) - 1;
+
+private:
+    struct Impl;
+    explicit Id3File(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace corvalt::platform

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvalt::test {
+
+// How a fixture MP3 is tagged, as FFmpeg writes them.
+enum class SourceTag { V24, V23, None, V24WithId3v1 };
+
+// Writes a short real MP3 (made once per process with FFmpeg) to `path`.
+// Returns false when FFmpeg is missing; tests then skip.
+bool make_mp3(const std::filesystem::path& path, SourceTag tag = SourceTag::V24);
+
+std::string read_bytes(const std::filesystem::path& path);
+void write_bytes(const std::filesystem::path& path, const std::string& bytes);
+
+// An ID3v2 tag at the start of a file, parsed from its bytes by the standard's
+// layout, independent of the tag library.
+struct RawFrame {
+    std::string id;
+    uint32_t size = 0;
+    unsigned flags = 0;
+    std::string body;
+};
+struct RawTag {
+    int version = 0;
+    int revision = 0;
+    unsigned flags = 0;
+    uint32_t size = 0;  // without the 10-byte header
+    std::vector<RawFrame> frames;
+    std::string rest;  // every byte after the tag: the audio and any ID3v1 tag
+};
+std::optional<RawTag> parse_id3v2(const std::string& file_bytes);
+
+// The fields of an APIC frame body as ID3v2.4 lays them out (encodings 0 and 3,
+// the one-byte terminator kinds).
+struct RawPicture {
+    int encoding = -1;
+    std::string mime;
+    int type = -1;
+    std::string description;
+    std::string data;
+};
+std::optional<RawPicture> parse_apic(const std::string& body);
+
+std::vector<RawPicture> pictures_of(const RawTag& tag);
+
+}  // namespace corvalt::test
