@@ -123,9 +123,17 @@ def check_control(deb, version, unpacked_binary):
         check(name in depends, f"Depends lacks {name}: {sorted(depends)}")
     # Whatever the program links must come from a package that Depends names.
     dynamic = run_ok(["readelf", "--dynamic", unpacked_binary])
+    # A library package may be named through a transitional package that depends
+    # on it (libtag1v5 pulls in libtag1v5-vanilla), so one level of their
+    # dependencies counts too.
+    reachable = set(depends)
+    for name in depends:
+        status, output = run(["dpkg-query", "-W", "-f=${Depends}", name])
+        if status == 0:
+            reachable |= depends_names(output)
     for soname in re.findall(r"\(NEEDED\).*\[(.+)\]", dynamic):
         owners = packages_owning(soname)
-        check(owners & depends,
+        check(owners & reachable,
               f"{soname} (from {sorted(owners)}) is not covered by Depends")
 
 
