@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace corvalt::platform {
 
@@ -196,6 +197,23 @@ void give_name(const fs::path& target, NewFile& file) {
     fail("could not find a free name beside it");
 }
 
+// Whether the file's tag, the bytes before `audio_offset`, equals `rendered`.
+bool holds_already(int fd, long long audio_offset, const TagLib::ByteVector& rendered) {
+    if (audio_offset != static_cast<long long>(rendered.size())) {
+        return false;
+    }
+    std::vector<char> old(static_cast<size_t>(audio_offset));
+    size_t got = 0;
+    while (got < old.size()) {
+        const ssize_t n = ::pread(fd, old.data() + got, old.size() - got, static_cast<off_t>(got));
+        if (n <= 0) {
+            return false;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return std::memcmp(old.data(), rendered.data(), old.size()) == 0;
+}
+
 }  // namespace
 
 struct Id3File::Impl {
@@ -287,6 +305,10 @@ void Id3File::save(const SaveOptions& options) {
     const TagLib::ByteVector rendered = tag->render(TagLib::ID3v2::v4);
     if (static_cast<long long>(rendered.size()) - 10 > kMaxTagSize) {
         fail("the tag would be larger than an ID3v2 tag can be");
+    }
+
+    if (holds_already(d.fd.get(), d.audio_offset, rendered)) {
+        return;  // the file has exactly this tag: rewriting it would change nothing
     }
 
     NewFile fresh;
