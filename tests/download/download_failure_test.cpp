@@ -1,6 +1,7 @@
 // Runs that fail, each the way it happens: the log line, the folder, and no file
 // lost.
 #include "download_fixture.h"
+#include "support/text.h"
 #include "support/wait.h"
 
 #include <QPlainTextEdit>
@@ -9,12 +10,9 @@
 namespace {
 
 using corvalt::test::DownloadWindowTest;
+using corvalt::test::q;
 using corvalt::test::ScriptedDialogs;
 namespace fs = std::filesystem;
-
-QString q(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 TEST_F(DownloadWindowTest, EmptyAddressAsksForOneAndStartsNothing) {
     for (const char* address : {"", "   ", " \t\n "}) {

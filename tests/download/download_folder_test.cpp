@@ -1,15 +1,13 @@
 // Real runs and what lands in the channel folder: the keep box, a re-run, the uploader.
 #include "download_fixture.h"
+#include "support/text.h"
 #include "support/wait.h"
 
 namespace {
 
 using corvalt::test::DownloadWindowTest;
+using corvalt::test::q;
 namespace fs = std::filesystem;
-
-QString q(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 TEST_F(DownloadWindowTest, KeepsTheDownloadOnRequestAndARerunFetchesOnlyWhatIsMissing) {
     feed->add_audio(q("One"));

@@ -1,5 +1,6 @@
 // Runs that fail for something missing: an entry list, a tool, a folder.
 #include "download_fixture.h"
+#include "support/text.h"
 
 #include <QPlainTextEdit>
 #include <QStandardPaths>
@@ -7,11 +8,8 @@
 namespace {
 
 using corvalt::test::DownloadWindowTest;
+using corvalt::test::q;
 namespace fs = std::filesystem;
-
-QString q(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 TEST_F(DownloadWindowTest, SingleMediaAddressCreatesItsFolderButHasNoEntryList) {
     feed->add_audio(q("Lone"));

@@ -4,6 +4,7 @@
 #include "download/videos_address.h"
 #include "download/ytdlp_arguments.h"
 #include "download/ytdlp_output.h"
+#include "support/text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,8 @@
 namespace {
 
 using corvalt::ProgressReport;
+using corvalt::test::q;
 using Text = std::optional<QString>;
-
-QString q(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 QByteArray data_file(const char* name) {
     QFile file(QStringLiteral(CORVALT_TEST_DATA_DIR "/") + QString::fromLatin1(name));

@@ -2,6 +2,7 @@
 // entry without an address, and a stop that lands during a conversion.
 #include "download/download_run.h"
 #include "download/download_cancelled.h"
+#include "support/text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,8 @@
 namespace {
 
 using corvalt::platform::YtdlpExit;
+using corvalt::test::q;
 namespace fs = std::filesystem;
-
-QString q(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // Plays one scripted child per call: its output lines, with steps in between
 // that act as the user would while the child runs.

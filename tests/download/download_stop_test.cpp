@@ -2,6 +2,7 @@
 // and by the program's own end.
 #include "download_fixture.h"
 #include "library/mp3_list_area.h"
+#include "support/text.h"
 #include "support/wait.h"
 
 #include <QProcess>
@@ -10,12 +11,9 @@ namespace {
 
 using corvalt::test::DownloadWindowTest;
 using corvalt::test::processes_mentioning;
+using corvalt::test::q;
 using corvalt::test::wait_until;
 namespace fs = std::filesystem;
-
-QString q(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // Long enough that its trickled transfer is still running when the test acts.
 constexpr double kLongSeconds = 90.0;

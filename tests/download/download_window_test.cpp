@@ -1,6 +1,7 @@
 // Real runs from the window: yt-dlp and FFmpeg against a feed on 127.0.0.1.
 #include "download_fixture.h"
 #include "library/mp3_list_area.h"
+#include "support/text.h"
 
 #include <QPalette>
 #include <QPushButton>
@@ -8,12 +9,9 @@
 namespace {
 
 using corvalt::test::DownloadWindowTest;
+using corvalt::test::q;
 using corvalt::test::ScriptedDialogs;
 namespace fs = std::filesystem;
-
-QString q(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 TEST_F(DownloadWindowTest, DownloadsEveryEntryAsMp3AndEndsWithTheListShown) {
     feed->add_audio(q("One"));
