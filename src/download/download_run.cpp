@@ -66,14 +66,19 @@ void DownloadRun::run(const QString& address) {
 }
 
 void DownloadRun::run_stages(const QString& address) {
-    const ChannelRecord channel =
-        parse_channel_record(extract(channel_extraction_arguments(address)));
+    // Both listings start at once, since each costs a yt-dlp start-up and the
+    // second needs nothing from the first. The run still takes their results
+    // in turn: a failed first listing ends it, and the second's child then goes.
+    const QString videos_address = videos_list_address(address);
+    const auto channel_listing = ytdlp_.start(channel_extraction_arguments(address), QString());
+    const auto videos_listing = ytdlp_.start(list_extraction_arguments(videos_address), QString());
+
+    const ChannelRecord channel = parse_channel_record(extract(*channel_listing));
     create_channel_folder(channel_folder_name(channel.uploader, channel.title));
     hooks_.set_run_folder(folder_);
 
-    const QString videos_address = videos_list_address(address);
     hooks_.log(QStringLiteral("Extracting playlist..."));
-    const ListRecord list = parse_list_record(extract(list_extraction_arguments(videos_address)));
+    const ListRecord list = parse_list_record(extract(*videos_listing));
     if (!list.entries) {
         throw RunFailure(QStringLiteral("The listing of %1 has no entry list").arg(videos_address));
     }
@@ -114,10 +119,10 @@ void DownloadRun::run_stages(const QString& address) {
     hooks_.show_failure(summary);
 }
 
-QByteArray DownloadRun::extract(const QStringList& arguments) {
+QByteArray DownloadRun::extract(platform::YtdlpChild& listing) {
     QByteArray json;
-    const platform::YtdlpExit exit = ytdlp_.run(
-        arguments, QString(), [&json](const QByteArray& line) { json.append(line).append('\n'); });
+    const platform::YtdlpExit exit =
+        listing.wait([&json](const QByteArray& line) { json.append(line).append('\n'); });
     if (!exit.started || exit.exit_code != 0) {
         throw RunFailure(failure_text(exit));
     }

@@ -46,7 +46,7 @@ private:
     };
 
     void run_stages(const QString& address);
-    QByteArray extract(const QStringList& arguments);
+    QByteArray extract(platform::YtdlpChild& listing);
     std::filesystem::path create_channel_folder(const QString& name);
     EntryOutcome download_entry(const EntryRecord& entry, bool keep);
 

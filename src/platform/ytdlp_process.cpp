@@ -59,18 +59,6 @@ void stop_group(QProcess& process) {
     ::kill(-group, SIGKILL);
 }
 
-// Stops the child when the run is left by an exception.
-class RunningChild {
-public:
-    explicit RunningChild(QProcess& process) : process_(process) {}
-    ~RunningChild() { stop_group(process_); }
-    RunningChild(const RunningChild&) = delete;
-    RunningChild& operator=(const RunningChild&) = delete;
-
-private:
-    QProcess& process_;
-};
-
 // Appends `chunk` to `pending` and calls `each` for every complete line in it;
 // the unfinished last line stays in `pending` for the next read.
 template <typename Each>
@@ -92,45 +80,76 @@ void split_lines(QByteArray& pending, const QByteArray& chunk, Each&& each) {
     pending.remove(0, start);
 }
 
-}  // namespace
+// A child of our own: started at once, read while the caller waits for it.
+// While the caller does other work, the child may fill its pipe and wait to
+// write; nothing is lost, it goes on once it is read.
+class ProcessChild final : public YtdlpChild {
+public:
+    ProcessChild(const QStringList& arguments, const QString& working_dir);
+    ~ProcessChild() override { stop_group(process_); }
+    ProcessChild(const ProcessChild&) = delete;
+    ProcessChild& operator=(const ProcessChild&) = delete;
 
-YtdlpExit YtdlpProcess::run(const QStringList& arguments, const QString& working_dir,
-                            const LineHandler& on_line) {
-    YtdlpExit exit;
-    QProcess process;
-    process.setProgram(QStringLiteral("yt-dlp"));
-    process.setArguments(arguments);
+    YtdlpExit wait(const LineHandler& on_line) override;
+
+private:
+    void read_until_end(const LineHandler& on_line);
+
+    QProcess process_;
+    YtdlpExit exit_;
+};
+
+ProcessChild::ProcessChild(const QStringList& arguments, const QString& working_dir) {
+    process_.setProgram(QStringLiteral("yt-dlp"));
+    process_.setArguments(arguments);
     if (!working_dir.isEmpty()) {
-        process.setWorkingDirectory(working_dir);
+        process_.setWorkingDirectory(working_dir);
     }
-    process.setStandardInputFile(QProcess::nullDevice());
+    process_.setStandardInputFile(QProcess::nullDevice());
     const pid_t parent = getpid();
-    process.setChildProcessModifier([parent] { prepare_child(parent); });
+    process_.setChildProcessModifier([parent] { prepare_child(parent); });
 
-    process.start();
-    if (!process.waitForStarted(-1)) {
-        exit.start_error = process.errorString();
-        return exit;
+    process_.start();
+    if (!process_.waitForStarted(-1)) {
+        exit_.start_error = process_.errorString();
+        return;
     }
-    exit.started = true;
-    RunningChild guard(process);
+    exit_.started = true;
+}
 
+YtdlpExit ProcessChild::wait(const LineHandler& on_line) {
+    if (!exit_.started) {
+        return exit_;
+    }
+    try {
+        read_until_end(on_line);
+    } catch (...) {
+        stop_group(process_);
+        throw;
+    }
+    if (process_.exitStatus() == QProcess::NormalExit) {
+        exit_.exit_code = process_.exitCode();
+    }
+    return exit_;
+}
+
+void ProcessChild::read_until_end(const LineHandler& on_line) {
     QByteArray out_pending;
     QByteArray err_pending;
-    auto on_error_line = [&exit](const QByteArray& line) {
+    auto on_error_line = [this](const QByteArray& line) {
         // The component's own messages stay on the program's console.
         std::fprintf(stderr, "%s\n", line.constData());
         if (line.startsWith(kErrorPrefix)) {
-            exit.last_error = QString::fromUtf8(line.mid(kErrorPrefix.size())).trimmed();
+            exit_.last_error = QString::fromUtf8(line.mid(kErrorPrefix.size())).trimmed();
         }
     };
     for (;;) {
-        const bool running = process.state() != QProcess::NotRunning;
+        const bool running = process_.state() != QProcess::NotRunning;
         if (running) {
-            process.waitForReadyRead(kPollMs);
+            process_.waitForReadyRead(kPollMs);
         }
-        split_lines(err_pending, process.readAllStandardError(), on_error_line);
-        split_lines(out_pending, process.readAllStandardOutput(), on_line);
+        split_lines(err_pending, process_.readAllStandardError(), on_error_line);
+        split_lines(out_pending, process_.readAllStandardOutput(), on_line);
         if (!running) {
             break;
         }
@@ -142,10 +161,13 @@ YtdlpExit YtdlpProcess::run(const QStringList& arguments, const QString& working
         on_line(out_pending);
     }
     std::fflush(stderr);
-    if (process.exitStatus() == QProcess::NormalExit) {
-        exit.exit_code = process.exitCode();
-    }
-    return exit;
+}
+
+}  // namespace
+
+std::unique_ptr<YtdlpChild> YtdlpProcess::start(const QStringList& arguments,
+                                                const QString& working_dir) {
+    return std::make_unique<ProcessChild>(arguments, working_dir);
 }
 
 }  // namespace corvalt::platform

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace corvalt::platform {
 
@@ -15,29 +16,49 @@ struct YtdlpExit {
     QString last_error;    // its last "ERROR: " line on standard error, without that prefix
 };
 
-// Runs yt-dlp as a child process, one call per stage of a download run. The
+// One yt-dlp child, started before the moment its output is needed, so that its
+// start-up overlaps other work.
+class YtdlpChild {
+public:
+    using LineHandler = std::function<void(const QByteArray& line)>;
+
+    // A child that is still running is stopped, with everything it started.
+    virtual ~YtdlpChild() = default;
+
+    // Hands every line of the child's standard output, without the line break,
+    // to `on_line` (what it wrote before the call first) and returns once the
+    // child has ended. When `on_line` throws, the child and everything it
+    // started are stopped before the exception passes on. Called at most once.
+    virtual YtdlpExit wait(const LineHandler& on_line) = 0;
+};
+
+// Runs yt-dlp as a child process, one per stage of a download run. The
 // interface lets the run be driven by something else where the real program
 // cannot reach a case.
 class YtdlpRunner {
 public:
-    using LineHandler = std::function<void(const QByteArray& line)>;
+    using LineHandler = YtdlpChild::LineHandler;
 
     virtual ~YtdlpRunner() = default;
 
-    // Runs `yt-dlp` with `arguments` (never through a shell) in `working_dir`
-    // (empty: the program's own) and hands every line of its standard output,
-    // without the line break, to `on_line` as it arrives. Returns once the child
-    // has ended. When `on_line` throws, the child and everything it started are
-    // stopped before the exception passes on.
-    virtual YtdlpExit run(const QStringList& arguments, const QString& working_dir,
-                          const LineHandler& on_line) = 0;
+    // Starts `yt-dlp` with `arguments` (never through a shell) in `working_dir`
+    // (empty: the program's own). A child that could not be run says so in the
+    // result of its wait().
+    virtual std::unique_ptr<YtdlpChild> start(const QStringList& arguments,
+                                              const QString& working_dir) = 0;
+
+    // Starts a child and waits for it.
+    YtdlpExit run(const QStringList& arguments, const QString& working_dir,
+                  const LineHandler& on_line) {
+        return start(arguments, working_dir)->wait(on_line);
+    }
 };
 
 // The real runner: `yt-dlp` found on PATH.
 class YtdlpProcess final : public YtdlpRunner {
 public:
-    YtdlpExit run(const QStringList& arguments, const QString& working_dir,
-                  const LineHandler& on_line) override;
+    std::unique_ptr<YtdlpChild> start(const QStringList& arguments,
+                                      const QString& working_dir) override;
 };
 
 }  // namespace corvalt::platform

@@ -56,8 +56,9 @@ TEST_F(DownloadWindowTest, UploaderNamesTheChannelFolder) {
 TEST_F(DownloadWindowTest, SavePathAndKeepBoxCountAsTheyAreWhenTheRunReadsThem) {
     using corvalt::test::wait_until;
     feed->add_audio(q("One"));
-    // A feed that takes a while to fetch, so that each listing is still running
-    // when the test changes the fields.
+    // A feed that takes a while to fetch, so that the first listing is still
+    // running when the test changes the save path, and a channel address whose
+    // video list the server holds until the test has changed the keep box.
     feed->write_feed(q("feed.xml"), q("Timing"), {{q("One"), q("One.ogg")}}, 15000);
     const fs::path chosen = save_root.root() / "chosen";
     auto typed = [](const fs::path& path) { return QString::fromStdString(path.string()); };
@@ -65,7 +66,7 @@ TEST_F(DownloadWindowTest, SavePathAndKeepBoxCountAsTheyAreWhenTheRunReadsThem) 
         return wait_until([&] { return log_lines().contains(q(line)); }, 30000);
     };
 
-    app->channel_url.set(feed->url(q("slow/feed.xml")));
+    app->channel_url.set(feed->url(q("slow/channel/feed.xml")));
     click_download();
     ASSERT_TRUE(wait_until(
         [this] {
@@ -76,6 +77,7 @@ TEST_F(DownloadWindowTest, SavePathAndKeepBoxCountAsTheyAreWhenTheRunReadsThem) 
     ASSERT_TRUE(logged("Extracting playlist..."));
     app->save_path.set(typed(save_root.root() / "too-late"));
     app->keep_mp4.set(true);  // during the second listing: decides the keep setting
+    feed->release(q("feed.xml"));
     ASSERT_TRUE(logged("Downloading 1/1: One"));
     app->keep_mp4.set(false);
     ASSERT_TRUE(wait_for_end());

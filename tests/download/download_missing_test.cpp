@@ -62,10 +62,13 @@ TEST_F(DownloadWindowTest, FolderThatCannotBeCreatedEndsTheRunAndTheLastFolderSt
     ASSERT_TRUE(fs::is_directory(earlier));
 
     // A file where the save folder should be: not even root can make a folder in it.
+    // The channel address's video list is held by the server, so the second
+    // listing is still running when the run fails, and must not outlive it.
     const fs::path blocked = save_root.file("blocked", "a file");
     app->save_path.set(QString::fromStdString(blocked.string()));
     app->log_text->clear();
-    run_download(feed->url(q("feed.xml")));
+    run_download(feed->url(q("channel/feed.xml")));
+    EXPECT_EQ(corvalt::test::processes_mentioning(feed->port_text()), QStringList());
     const QStringList lines = log_lines();
     ASSERT_EQ(lines.size(), 2) << lines.join(q("\n")).toStdString();
     EXPECT_TRUE(lines[1].startsWith(q("Error: Cannot create the folder ")));

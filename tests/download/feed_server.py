@@ -4,7 +4,10 @@
 Serves the files of one folder. In .xml files "{base}" becomes the server's own
 address, so that a feed can name its enclosures before the port is known.
 /slow/NAME serves NAME at a trickle, for a transfer that is still running when
-a test stops it. Prints its port on the first line of standard output, and ends
+a test stops it. /channel/NAME stands for a channel address: it serves NAME,
+and so does its video list /channel/NAME/videos, but only once the test has
+released it (a file NAME.release exists), so that the listing is still running
+while the test acts. Prints its port on the first line of standard output, and ends
 by itself after --lifetime seconds or when the process that started it is gone.
 """
 import argparse
@@ -17,6 +20,7 @@ from urllib.parse import unquote
 
 SLOW_CHUNK = 1024
 SLOW_PAUSE = 0.05
+HOLD_PAUSE = 0.05
 
 
 def main():
@@ -32,6 +36,14 @@ def main():
             slow = path.startswith("/slow/")
             if slow:
                 path = path[len("/slow"):]
+            if path.startswith("/channel/"):
+                path = path[len("/channel"):]
+                if path.endswith("/videos"):
+                    path = path[:-len("/videos")]
+                    release = os.path.join(root, unquote(path).lstrip("/")) + ".release"
+                    # Bounded by the server's own lifetime.
+                    while not os.path.exists(release):
+                        time.sleep(HOLD_PAUSE)
             name = os.path.normpath(os.path.join(root, unquote(path).lstrip("/")))
             if not name.startswith(root + os.sep) or not os.path.isfile(name):
                 self.send_error(404, "File not found")

@@ -108,6 +108,13 @@ void LoopbackFeed::write_feed(const QString& name, const QString& channel_title,
     }
 }
 
+void LoopbackFeed::release(const QString& name) {
+    QFile file(QDir(root_.path()).filePath(name + QStringLiteral(".release")));
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw std::runtime_error("cannot release the held listing");
+    }
+}
+
 QStringList processes_mentioning(const QString& marker, const QString& also) {
     QStringList found;
     const QString own = QString::number(QCoreApplication::applicationPid());

@@ -37,6 +37,9 @@ public:
     // `padding` bytes of comment make a feed that takes long to fetch from /slow/.
     void write_feed(const QString& name, const QString& channel_title,
                     const std::vector<Item>& items, int padding = 0);
+    // Lets the server answer the held video list of the channel address
+    // channel/NAME (see feed_server.py).
+    void release(const QString& name);
 
 private:
     QTemporaryDir root_;
