@@ -253,6 +253,11 @@ void YouTubeDownloaderApp::create_ui() {
 
     create_player_ui();
     show_mp3_list();
+
+    // The footer is built first but read last: Tab goes through the columns
+    // first, and typing starts in the channel address.
+    QWidget::setTabOrder(vol_slider, credit_button);
+    url_entry->setFocus();
 }
 
 void YouTubeDownloaderApp::create_player_ui() {

@@ -6,6 +6,7 @@
 #include "support/wait.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -272,6 +273,12 @@ TEST_F(WindowTest, CreditButtonOpensTheContactPage) {
 
 TEST_F(WindowTest, ControlsAreReachableByKeyboardAndNamedForAccessibility) {
     window->show();
+    window->activateWindow();
+    ASSERT_TRUE(corvalt::test::wait_until([&] { return window->isActiveWindow(); }, 2000));
+    // Typing starts in the address field; Tab walks the left column before the right.
+    EXPECT_EQ(QApplication::focusWidget(), find<QWidget>(*this, "url_entry"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), find<QWidget>(*this, "path_entry"));
     const std::pair<const char*, const char*> named[] = {
         {"url_entry", "YouTube Channel URL:"},
         {"path_entry", "Save Path:"},
