@@ -5,10 +5,8 @@
 
 namespace corvalt::coverart {
 
-// Whether the name ends in ".mp3" in any letter case, as the MP3 list sees it.
-bool has_mp3_name(const std::filesystem::path& path);
-
-// Every file below `root` whose name ends in ".mp3", hidden folders included.
+// Every file below `root` whose name ends in ".mp3" in any letter case, the
+// same files the MP3 list shows, hidden folders included.
 // A folder's own files come before those of its subfolders, each in the order
 // the file system lists them. Symbolic links to folders are not entered, folders
 // that cannot be listed are passed over, and download staging folders, whose

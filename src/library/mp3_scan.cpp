@@ -131,22 +131,38 @@ bool is_mp3_name(std::string_view name) {
            end[3] == '3';
 }
 
-Mp3Listing scan_mp3_folder(const std::filesystem::path& folder) {
-    Mp3Listing listing;
+namespace {
+
+// The folder's text with a separator at its end, the start of every full path.
+std::string folder_prefix(const std::filesystem::path& folder) {
     std::string path = folder.native();
-    if (path.empty()) {
-        return listing;
-    }
-    if (path.back() != '/') {
+    if (!path.empty() && path.back() != '/') {
         path.push_back('/');
     }
-    listing.caption_offset = path.size();
+    return path;
+}
+
+}  // namespace
+
+std::vector<std::string> find_mp3_files(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    std::string path = folder_prefix(folder);
+    if (path.empty()) {
+        return found;
+    }
     // The folder itself may be a link to a folder: it is the one link followed.
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        return listing;
+        return found;
     }
-    Walk(listing.paths).folder(fd, path);
+    Walk(found).folder(fd, path);
+    return found;
+}
+
+Mp3Listing scan_mp3_folder(const std::filesystem::path& folder) {
+    Mp3Listing listing;
+    listing.caption_offset = folder_prefix(folder).size();
+    listing.paths = find_mp3_files(folder);
     // std::string compares bytes as unsigned char: code-point order for UTF-8.
     std::sort(listing.paths.begin(), listing.paths.end());
     return listing;

@@ -33,4 +33,8 @@ bool is_mp3_name(std::string_view name);
 // begins with the text of `folder` exactly as given.
 Mp3Listing scan_mp3_folder(const std::filesystem::path& folder);
 
+// The same walk, unsorted: a folder's own files come before those of its
+// subfolders, each in the order the file system lists them.
+std::vector<std::string> find_mp3_files(const std::filesystem::path& folder);
+
 }  // namespace corvalt::library
