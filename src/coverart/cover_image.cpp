@@ -1,5 +1,6 @@
 #include "coverart/cover_image.h"
 
+#include "platform/fs_path.h"
 #include "platform/id3_tagger.h"
 
 #include <QFile>
@@ -29,7 +30,7 @@ long long max_picture_size(const std::string& mime_type, const std::string& desc
 CoverImage load_cover_image(const fs::path& image) {
     CoverImage cover;
     cover.mime_type = mime_type_for(image);
-    QFile file(QFile::decodeName(QByteArray::fromStdString(image.native())));
+    QFile file(platform::to_display(image));
     if (!file.open(QIODevice::ReadOnly)) {
         throw ImageError(file.errorString().toStdString());
     }

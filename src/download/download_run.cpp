@@ -3,10 +3,10 @@
 #include "download/channel_folder.h"
 #include "download/videos_address.h"
 #include "download/ytdlp_arguments.h"
+#include "platform/fs_path.h"
 #include "platform/staging.h"
 
 #include <unistd.h>
-#include <QFile>
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
@@ -20,14 +20,6 @@ class RunFailure : public std::runtime_error {
 public:
     explicit RunFailure(const QString& text) : std::runtime_error(text.toUtf8().toStdString()) {}
 };
-
-std::filesystem::path to_path(const QString& text) {
-    return std::filesystem::path(QFile::encodeName(text).toStdString());
-}
-
-QString to_text(const std::filesystem::path& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
-}
 
 const QString kStaging = QString::fromLatin1(platform::kStagingFolderName);
 
@@ -131,15 +123,17 @@ QByteArray DownloadRun::extract(platform::YtdlpChild& listing) {
 
 std::filesystem::path DownloadRun::create_channel_folder(const QString& name) {
     // The Save Path text as typed: no "~" expansion, relative to our working folder.
-    const std::filesystem::path folder = to_path(hooks_.ask_save_path()) / to_path(name);
+    const std::filesystem::path folder =
+        platform::to_fs_path(hooks_.ask_save_path()) / platform::to_fs_path(name);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (!error && !std::filesystem::is_directory(folder, error)) {
         error = std::make_error_code(std::errc::not_a_directory);
     }
     if (error) {
-        throw RunFailure(QStringLiteral("Cannot create the folder %1: %2")
-                             .arg(to_text(folder), QString::fromLocal8Bit(error.message())));
+        throw RunFailure(
+            QStringLiteral("Cannot create the folder %1: %2")
+                .arg(platform::to_display(folder), QString::fromLocal8Bit(error.message())));
     }
     folder_ = folder;
     return folder;
@@ -150,8 +144,8 @@ DownloadRun::EntryOutcome DownloadRun::download_entry(const EntryRecord& entry, 
     std::error_code error;
     const std::filesystem::path working = std::filesystem::absolute(folder_, error);
     const platform::YtdlpExit exit =
-        ytdlp_.run(entry_download_arguments(*entry.url, keep, kStaging), to_text(working),
-                   [this, &final_path](const QByteArray& line) {
+        ytdlp_.run(entry_download_arguments(*entry.url, keep, kStaging),
+                   platform::to_display(working), [this, &final_path](const QByteArray& line) {
                        if (auto report = parse_progress_line(line)) {
                            hooks_.on_progress(*report);
                        } else if (auto path = parse_final_path_line(line)) {
