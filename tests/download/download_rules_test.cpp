@@ -1,5 +1,6 @@
 // The download run's pure rules, and the parsing of yt-dlp's real output.
 #include "download/channel_folder.h"
+#include "download/failure_kind.h"
 #include "download/progress_value.h"
 #include "download/videos_address.h"
 #include "download/ytdlp_arguments.h"
@@ -188,3 +189,70 @@ TEST(YtdlpArguments, KeepTheAddressFromBeingReadAsAnOption) {
 }
 
 }  // namespace
+
+TEST(FailureKind, TellsTheTroubleFromYtdlpsOwnMessages) {
+    using corvalt::FailureKind;
+    struct Case {
+        const char* message;
+        FailureKind kind;
+    };
+    // As yt-dlp 2023.03.04 and 2026.08.19 print them, ids and links shortened.
+    const Case cases[] = {
+        {"ERROR: [youtube] a1: Sign in to confirm you\u2019re not a bot. Use "
+         "--cookies-from-browser "
+         "or --cookies for the authentication.",
+         FailureKind::BotCheck},
+        {"ERROR: [youtube] a1: Sign in to confirm you are not a bot", FailureKind::BotCheck},
+        {"ERROR: [youtube] a1: Sign in to confirm you\u00e2\u0080\u0099re not a bot",
+         FailureKind::BotCheck},
+        {"ERROR: unable to download video data: HTTP Error 429: Too Many Requests",
+         FailureKind::RateLimit},
+        {"ERROR: [youtube] a1: Video unavailable. This content isn't available, try again later. "
+         "The current session has been rate-limited by YouTube for up to an hour.",
+         FailureKind::RateLimit},
+        {"WARNING: [youtube] a1: No supported JavaScript runtime could be found. Only deno is "
+         "enabled by default; to use another runtime add --js-runtimes RUNTIME[:PATH]",
+         FailureKind::NoJsRuntime},
+        {"WARNING: [youtube] a1: n challenge solving failed: Some formats may be missing.",
+         FailureKind::NoJsRuntime},
+        {"WARNING: [youtube] a1: Signature solving failed: Some formats may be missing.",
+         FailureKind::NoJsRuntime},
+        {"WARNING: [youtube] a1: nsig extraction failed: You may experience throttling for some "
+         "formats",
+         FailureKind::StaleYtdlp},
+        {"ERROR: [youtube] a1: Signature extraction failed: Some formats may be missing",
+         FailureKind::StaleYtdlp},
+        {"ERROR: [youtube] a1: Unable to extract uploader id; please report this issue",
+         FailureKind::StaleYtdlp},
+        {"ERROR: [youtube] a1: Requested format is not available. Use --list-formats for a list "
+         "of available formats",
+         FailureKind::StaleYtdlp},
+        {"WARNING: Only images are available for download. use --list-formats to see them",
+         FailureKind::StaleYtdlp},
+        {"WARNING: Your yt-dlp version (2023.03.04) is older than 90 days!",
+         FailureKind::StaleYtdlp},
+        {"yt-dlp: error: no such option: --js-runtimes", FailureKind::StaleYtdlp},
+        {"ERROR: [youtube] a1: Private video. Sign in if you've been granted access to this video",
+         FailureKind::VideoOnly},
+        {"ERROR: [youtube] a1: Video unavailable. This video has been removed by the uploader",
+         FailureKind::VideoOnly},
+        {"ERROR: [youtube] a1: Sign in to confirm your age. This video may be inappropriate for "
+         "some users.",
+         FailureKind::VideoOnly},
+        {"ERROR: [youtube] a1: Join this channel to get access to members-only content like this "
+         "video, and other exclusive perks.",
+         FailureKind::VideoOnly},
+        {"ERROR: [youtube] a1: The uploader has not made this video available in your country",
+         FailureKind::VideoOnly},
+        {"ERROR: unable to download video data: HTTP Error 404: Not Found", FailureKind::Other},
+        {"ERROR: Postprocessing: audio conversion failed: Error opening input files",
+         FailureKind::Other},
+        {"", FailureKind::Other},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(corvalt::classify_failure(QString::fromUtf8(c.message)), c.kind) << c.message;
+    }
+    EXPECT_TRUE(corvalt::is_request_limit(FailureKind::BotCheck));
+    EXPECT_TRUE(corvalt::is_request_limit(FailureKind::RateLimit));
+    EXPECT_FALSE(corvalt::is_request_limit(FailureKind::StaleYtdlp));
+}

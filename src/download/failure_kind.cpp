@@ -1,0 +1,57 @@
+#include "download/failure_kind.h"
+
+#include <array>
+#include <utility>
+
+namespace corvalt {
+
+namespace {
+
+struct Sign {
+    const char16_t* words;
+    FailureKind kind;
+};
+
+// First match wins: "Sign in to confirm you're not a bot" must not read as an
+// age check, and "try again later" must not read as a removed video.
+constexpr std::array kSigns{
+    Sign{u"not a bot", FailureKind::BotCheck},
+    Sign{u"HTTP Error 429", FailureKind::RateLimit},
+    Sign{u"Too Many Requests", FailureKind::RateLimit},
+    Sign{u"rate-limited", FailureKind::RateLimit},
+    Sign{u"rate limited", FailureKind::RateLimit},
+    Sign{u"try again later", FailureKind::RateLimit},
+    Sign{u"No supported JavaScript runtime", FailureKind::NoJsRuntime},
+    Sign{u"challenge solving failed", FailureKind::NoJsRuntime},
+    Sign{u"Signature solving failed", FailureKind::NoJsRuntime},
+    Sign{u"nsig extraction failed", FailureKind::StaleYtdlp},
+    Sign{u"Signature extraction failed", FailureKind::StaleYtdlp},
+    Sign{u"Unable to extract", FailureKind::StaleYtdlp},
+    Sign{u"Requested format is not available", FailureKind::StaleYtdlp},
+    Sign{u"Only images are available", FailureKind::StaleYtdlp},
+    Sign{u"older than 90 days", FailureKind::StaleYtdlp},
+    Sign{u"no such option", FailureKind::StaleYtdlp},
+    Sign{u"Private video", FailureKind::VideoOnly},
+    Sign{u"video is private", FailureKind::VideoOnly},
+    Sign{u"has been removed", FailureKind::VideoOnly},
+    Sign{u"no longer available", FailureKind::VideoOnly},
+    Sign{u"Video unavailable", FailureKind::VideoOnly},
+    Sign{u"age-restricted", FailureKind::VideoOnly},
+    Sign{u"confirm your age", FailureKind::VideoOnly},
+    Sign{u"members-only", FailureKind::VideoOnly},
+    Sign{u"Join this channel", FailureKind::VideoOnly},
+    Sign{u"in your country", FailureKind::VideoOnly},
+};
+
+}  // namespace
+
+FailureKind classify_failure(const QString& message) {
+    for (const Sign& sign : kSigns) {
+        if (message.contains(QString::fromUtf16(sign.words), Qt::CaseInsensitive)) {
+            return sign.kind;
+        }
+    }
+    return FailureKind::Other;
+}
+
+}  // namespace corvalt

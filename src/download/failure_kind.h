@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace corvalt {
+
+// What kind of trouble one of yt-dlp's error messages is, as far as the user can
+// do something about it. The site's wording changes between versions, so the
+// match is loose: a few telling words each.
+enum class FailureKind {
+    Other,        // nothing we recognise: the entry's own reason says it all
+    VideoOnly,    // private, removed, age-restricted, members-only, not in this country
+    BotCheck,     // the site wants proof that a person is asking
+    RateLimit,    // the site answers too many requests with a refusal for a while
+    NoJsRuntime,  // yt-dlp found no JavaScript runtime to solve the player's challenges
+    StaleYtdlp,   // yt-dlp no longer understands the site
+};
+
+FailureKind classify_failure(const QString& message);
+
+// Bot checks and rate limits pass with time: the run waits them out.
+inline bool is_request_limit(FailureKind kind) {
+    return kind == FailureKind::BotCheck || kind == FailureKind::RateLimit;
+}
+
+}  // namespace corvalt
