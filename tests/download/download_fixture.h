@@ -2,6 +2,7 @@
 
 #include "loopback_feed.h"
 #include "support/app_fixture.h"
+#include "support/scoped_env.h"
 #include "support/temp_tree.h"
 
 #include <QStringList>
@@ -12,19 +13,6 @@
 #include <string>
 
 namespace corvalt::test {
-
-// Sets one environment variable for a test; the children of a run inherit it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 // The application with a loopback feed to download from and an empty save
 // folder. Skips when the real tools are missing.
