@@ -3,12 +3,14 @@
 #include "platform/https_fetch.h"
 #include "release_fixture.h"
 #include "support/text.h"
+#include "support/wait.h"
 #include "tools/tool_check.h"
 
 #include <sys/stat.h>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 namespace {
 
@@ -229,6 +231,33 @@ TEST_F(ToolsInstallTest, TheCheckAtStartIsDueOnceADayOrWhenAToolIsMissing) {
     EXPECT_FALSE(corvalt::tools::check_is_due(settings, now));
     QFile::remove(QString::fromStdString((settings.folder / "deno").string()));
     EXPECT_TRUE(corvalt::tools::check_is_due(settings, now));
+}
+
+TEST_F(ToolsInstallTest, AKillDuringAnInstallLeavesTheWorkingCopy) {
+    server.publish_ytdlp(q("2026.01.02"), ytdlp(q("2026.01.02")), trusted);
+    ASSERT_EQ(check().ytdlp.result, InstallOutcome::Installed);
+    // Big enough that the server holds its rest back.
+    const QByteArray padded = ytdlp(q("2026.12.10")) + "#" + QByteArray(8192, 'x') + "\n";
+    server.publish_ytdlp(q("2026.12.10"), padded, trusted);
+    server.hold(true);
+
+    QProcess runner;
+    runner.setProcessChannelMode(QProcess::ForwardedChannels);
+    runner.start(QStringLiteral(CORVALT_CHECK_RUNNER), QStringList());
+    ASSERT_TRUE(runner.waitForStarted(10000));
+    ASSERT_TRUE(corvalt::test::wait_until([this] { return server.sending(); }, 30000));
+    runner.kill();
+    ASSERT_TRUE(runner.waitForFinished(10000));
+
+    const fs::path folder = env->folder();
+    EXPECT_EQ(corvalt::test::version_answer(folder / "yt-dlp"), q("2026.01.02"));
+    // The next check clears what the killed one left and gets the release.
+    server.hold(false);
+    const auto report = check();
+    EXPECT_EQ(report.ytdlp.result, InstallOutcome::Installed) << report.ytdlp.text.toStdString();
+    EXPECT_EQ(corvalt::test::version_answer(folder / "yt-dlp"), q("2026.12.10"));
+    EXPECT_EQ(tool_files(),
+              (std::set<std::string>{"deno", "last-check", "yt-dlp", "yt-dlp.previous"}));
 }
 
 }  // namespace
