@@ -256,6 +256,7 @@ InstallOutcome install_deno(const ToolSettings& settings, platform::HttpsFetch& 
         return failed(latest.error);
     }
     const QString tag = *latest.tag;
+    const QString shown = tag.startsWith(QLatin1Char('v')) ? tag.mid(1) : tag;
     const std::filesystem::path target = deno_path(settings);
     const auto installed = version_of(target, deno_version);
     const auto offered = tag_version(tag);
@@ -282,7 +283,7 @@ InstallOutcome install_deno(const ToolSettings& settings, platform::HttpsFetch& 
     }
     const QUrl asset_url = tagged_file_url(source.base, tag, settings.deno_asset);
     const platform::FetchResult got =
-        download_tool(fetch, asset_url, archive, QStringLiteral("deno ") + tag, events);
+        download_tool(fetch, asset_url, archive, QStringLiteral("deno ") + shown, events);
     if (!got.ok) {
         return failed(got.error);
     }
@@ -313,7 +314,7 @@ InstallOutcome install_deno(const ToolSettings& settings, platform::HttpsFetch& 
     if (!staged.commit(settings.folder / "deno.previous")) {
         return failed(staged.error());
     }
-    return {InstallOutcome::Installed, tag};
+    return {InstallOutcome::Installed, shown};
 }
 
 }  // namespace corvalt::tools

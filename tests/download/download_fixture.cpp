@@ -14,10 +14,16 @@ void DownloadWindowTest::SetUp() {
         GTEST_SKIP() << missing->toStdString();
     }
     AppFixture::SetUp();
-    window->show();
     feed = std::make_unique<LoopbackFeed>();
     QString error;
     ASSERT_TRUE(feed->start(&error)) << error.toStdString();
+    if (app) {
+        show_app();
+    }
+}
+
+void DownloadWindowTest::show_app() {
+    window->show();
     app->save_path.set(QString::fromStdString(save_root.root().string()));
 }
 

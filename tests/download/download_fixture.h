@@ -21,6 +21,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Shows the window with the save folder set; SetUp() does it unless the
+    // test builds the application itself.
+    void show_app();
     // Clicks the download button, as the user would.
     void click_download();
     // Types `address`, clicks the download button and waits for the run's end.
