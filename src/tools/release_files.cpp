@@ -52,7 +52,10 @@ std::optional<QByteArray> sha256_for(const QByteArray& sums, const QString& file
     static const QRegularExpression line(QStringLiteral("^([0-9A-Fa-f]{64}) [ *](.+)$"));
     for (const QString& text : QString::fromUtf8(sums).split(QLatin1Char('\n'))) {
         const QRegularExpressionMatch match = line.match(text.trimmed());
-        if (match.hasMatch() && match.captured(2) == file_name) {
+        // A name may come with the folder it was summed in.
+        const QString name = match.captured(2);
+        if (match.hasMatch() &&
+            (name == file_name || name.endsWith(QLatin1Char('/') + file_name))) {
             return match.captured(1).toLower().toLatin1();
         }
     }

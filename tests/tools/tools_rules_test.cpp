@@ -82,6 +82,9 @@ TEST(ReleaseFiles, SumsAndVersionsAreReadStrictly) {
     EXPECT_EQ(corvalt::tools::sha256_for(sums, q("yt-dlp_linux")), hash);
     EXPECT_EQ(corvalt::tools::sha256_for(sums, q("yt-dlp_linux_aarch64")), QByteArray(64, 'c'));
     EXPECT_EQ(corvalt::tools::sha256_for(sums, q("yt-dlp_linux.exe")), std::nullopt);
+    EXPECT_EQ(corvalt::tools::sha256_for(hash + "  target/release/deno.zip\n", q("deno.zip")),
+              hash);
+    EXPECT_EQ(corvalt::tools::sha256_for(hash + "  not-deno.zip\n", q("deno.zip")), std::nullopt);
     EXPECT_EQ(corvalt::tools::sha256_for("abc  yt-dlp_linux\n", q("yt-dlp_linux")), std::nullopt);
 
     using V = QVersionNumber;
