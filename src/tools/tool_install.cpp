@@ -124,6 +124,24 @@ platform::FetchResult download_tool(platform::HttpsFetch& fetch, const QUrl& url
         });
 }
 
+// A copy of ours that no longer starts (a disk fault, say) gives way to the
+// previous one, so that runs go on even offline.
+void restore_previous_if_broken(const std::filesystem::path& current,
+                                const std::filesystem::path& previous,
+                                const InstallEvents& events) {
+    if (::access(current.c_str(), F_OK) != 0 || version_of(current, ytdlp_version)) {
+        return;
+    }
+    const auto older = version_of(previous, ytdlp_version);
+    if (!older || ::rename(previous.c_str(), current.c_str()) != 0) {
+        return;
+    }
+    platform::sync_folder(current.parent_path());
+    events.notice(QStringLiteral("Corvalt's yt-dlp does not start any more; it went back to the "
+                                 "previous copy, yt-dlp %1.")
+                      .arg(older->toString()));
+}
+
 }  // namespace
 
 QString prepare_tool_folder(const std::filesystem::path& folder) {
@@ -152,6 +170,7 @@ InstallOutcome install_ytdlp(const ToolSettings& settings, platform::HttpsFetch&
     if (const QString error = prepare_tool_folder(settings.folder); !error.isEmpty()) {
         return failed(error);
     }
+    restore_previous_if_broken(ytdlp_path(settings), settings.folder / "yt-dlp.previous", events);
     const Latest latest = latest_tag(fetch, source, settings.ytdlp_asset);
     if (!latest.tag) {
         return failed(latest.error);

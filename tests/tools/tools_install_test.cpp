@@ -119,6 +119,24 @@ TEST_F(ToolsInstallTest, FirstInstallThenAnUpdateThatKeepsThePreviousCopy) {
     }
 }
 
+TEST_F(ToolsInstallTest, ACopyThatNoLongerStartsGivesWayToThePreviousOneEvenOffline) {
+    server.publish_ytdlp(q("2026.01.02"), ytdlp(q("2026.01.02")), trusted);
+    ASSERT_EQ(check().ytdlp.result, InstallOutcome::Installed);
+    server.publish_ytdlp(q("2026.12.10"), ytdlp(q("2026.12.10")), trusted);
+    ASSERT_EQ(check().ytdlp.result, InstallOutcome::Installed);
+    const fs::path current = env->folder() / "yt-dlp";
+    fs::remove(current);
+    home.file("broken", "#!/bin/sh\nexit 1\n");
+    fs::copy_file(home.root() / "broken", current);
+    fs::permissions(current, fs::perms::owner_all);
+    server.stop();
+    notices.clear();
+    EXPECT_EQ(check().ytdlp.result, InstallOutcome::Failed);  // offline
+    EXPECT_EQ(corvalt::test::version_answer(current), q("2026.01.02"));
+    EXPECT_TRUE(notices.join(q("\n")).contains(q("went back to the previous copy")))
+        << notices.join(q("\n")).toStdString();
+}
+
 TEST_F(ToolsInstallTest, ARefusedReleaseIsNeverRunAndTheWorkingCopyStays) {
     server.publish_ytdlp(q("2026.01.02"), ytdlp(q("2026.01.02")), trusted);
     ASSERT_EQ(check().ytdlp.result, InstallOutcome::Installed);
