@@ -88,6 +88,11 @@ void ToolKeeper::report(const CheckReport& outcome) {
     } else if (outcome.ran) {
         last_failure_.clear();
     }
+    if (reported_ && !outcome.ran) {
+        events_.log(
+            QStringLiteral("Another Corvalt is updating the tools right now; start the "
+                           "download again in a while."));
+    }
     const bool told = reported_ || waiting_runs_ > 0;
     if (told && outcome.ran) {
         const auto say = [this](const QString& tool, const InstallOutcome& result) {
