@@ -65,7 +65,9 @@ protected:
     QString record_file() const { return QString::fromStdString((home.root() / "calls").string()); }
     QStringList recorded_calls() const {
         QFile file(record_file());
-        file.open(QIODevice::ReadOnly);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};  // nothing ran yet
+        }
         return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     fs::path tools_folder() const { return home.root() / "data/corvalt/tools"; }
