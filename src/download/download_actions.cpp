@@ -5,6 +5,7 @@
 #include "download/progress_value.h"
 #include "shell/app.h"
 #include "shell/theme.h"
+#include "tools/tool_keeper.h"
 
 #include <QMainWindow>
 #include <QPushButton>
@@ -80,6 +81,15 @@ void YouTubeDownloaderApp::download_channel(const QString& url) {
             }
         });
         post([this] { _reset_download_ui(); });
+    };
+    hooks.prepare_tools = [this](const QString& address) {
+        tools_->before_run(
+            address, [this](const QString& line) { log_message(line); },
+            [this] { return stop_download.load(); });
+    };
+    hooks.repair_tools = [this](corvalt::FailureKind kind) {
+        return kind == corvalt::FailureKind::NoJsRuntime ? tools_->repair_deno_now()
+                                                         : tools_->update_ytdlp_now();
     };
     corvalt::DownloadRun(*platform_.ytdlp, std::move(hooks)).run(url);
 }

@@ -43,11 +43,19 @@ QString failure_text(const platform::YtdlpExit& exit) {
 
 void DownloadRun::run(const QString& address) {
     try {
+        if (hooks_.prepare_tools) {
+            hooks_.prepare_tools(address);
+        }
         run_stages(address);
     } catch (const std::exception& failure) {
-        hooks_.log(QStringLiteral("Error: ") + QString::fromUtf8(failure.what()));
+        const QString text = QString::fromUtf8(failure.what());
+        failures_.note(text);
+        hooks_.log(QStringLiteral("Error: ") + text);
     } catch (...) {
         hooks_.log(QStringLiteral("Error: unknown failure"));
+    }
+    for (const QString& line : failures_.fix_lines(hooks_.repair_tools)) {
+        hooks_.log(line);
     }
     if (!folder_.empty()) {
         // Only an empty staging folder goes: what a stopped or failed transfer left
@@ -94,6 +102,7 @@ void DownloadRun::run_stages(const QString& address) {
         const EntryOutcome outcome = download_entry(entry, keep);
         if (!outcome.succeeded) {
             ++failed;
+            failures_.note(outcome.reason);
             hooks_.log(QStringLiteral("Failed: %1: %2").arg(title, outcome.reason));
         }
     }

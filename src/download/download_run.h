@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/failure_notes.h"
 #include "download/progress_report.h"
 #include "download/ytdlp_output.h"
 #include "platform/ytdlp_process.h"
@@ -28,6 +29,11 @@ struct DownloadHooks {
     std::function<void(const QString& text)> show_failure;
     // Posted last, after every line and box of the run.
     std::function<void()> end;
+    // Called first, before any yt-dlp starts, so that the tools can get ready
+    // for the address. May be empty.
+    std::function<void(const QString& address)> prepare_tools;
+    // Asked at the end about each repairable kind of failure the run met. May be empty.
+    RepairTools repair_tools;
 };
 
 // One download run: identify the channel, create its folder, list its videos and
@@ -53,6 +59,7 @@ private:
     platform::YtdlpRunner& ytdlp_;
     DownloadHooks hooks_;
     std::filesystem::path folder_;  // this run's channel folder, once it exists
+    FailureNotes failures_;
 };
 
 }  // namespace corvalt

@@ -85,7 +85,8 @@ void split_lines(QByteArray& pending, const QByteArray& chunk, Each&& each) {
 // write; nothing is lost, it goes on once it is read.
 class ProcessChild final : public YtdlpChild {
 public:
-    ProcessChild(const QStringList& arguments, const QString& working_dir);
+    ProcessChild(const YtdlpCommand& command, const QStringList& arguments,
+                 const QString& working_dir);
     ~ProcessChild() override { stop_group(process_); }
     ProcessChild(const ProcessChild&) = delete;
     ProcessChild& operator=(const ProcessChild&) = delete;
@@ -99,9 +100,10 @@ private:
     YtdlpExit exit_;
 };
 
-ProcessChild::ProcessChild(const QStringList& arguments, const QString& working_dir) {
-    process_.setProgram(QStringLiteral("yt-dlp"));
-    process_.setArguments(arguments);
+ProcessChild::ProcessChild(const YtdlpCommand& command, const QStringList& arguments,
+                           const QString& working_dir) {
+    process_.setProgram(command.program);
+    process_.setArguments(command.leading_arguments + arguments);
     if (!working_dir.isEmpty()) {
         process_.setWorkingDirectory(working_dir);
     }
@@ -167,7 +169,8 @@ void ProcessChild::read_until_end(const LineHandler& on_line) {
 
 std::unique_ptr<YtdlpChild> YtdlpProcess::start(const QStringList& arguments,
                                                 const QString& working_dir) {
-    return std::make_unique<ProcessChild>(arguments, working_dir);
+    return std::make_unique<ProcessChild>(source_ ? source_() : YtdlpCommand(), arguments,
+                                          working_dir);
 }
 
 }  // namespace corvalt::platform

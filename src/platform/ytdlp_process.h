@@ -32,6 +32,12 @@ public:
     virtual YtdlpExit wait(const LineHandler& on_line) = 0;
 };
 
+// Which yt-dlp to run and the arguments that go before every run's own.
+struct YtdlpCommand {
+    QString program = QStringLiteral("yt-dlp");
+    QStringList leading_arguments;
+};
+
 // Runs yt-dlp as a child process, one per stage of a download run. The
 // interface lets the run be driven by something else where the real program
 // cannot reach a case.
@@ -39,7 +45,13 @@ class YtdlpRunner {
 public:
     using LineHandler = YtdlpChild::LineHandler;
 
+    using CommandSource = std::function<YtdlpCommand()>;
+
     virtual ~YtdlpRunner() = default;
+
+    // Where each later start() learns which yt-dlp to run; without one it runs
+    // `yt-dlp` from PATH. A runner that runs no real program ignores it.
+    virtual void set_command_source(CommandSource source) { (void)source; }
 
     // Starts `yt-dlp` with `arguments` (never through a shell) in `working_dir`
     // (empty: the program's own). A child that could not be run says so in the
@@ -54,11 +66,16 @@ public:
     }
 };
 
-// The real runner: `yt-dlp` found on PATH.
+// The real runner: the yt-dlp its command source names, else `yt-dlp` on PATH.
+// The source is asked at every start, on the thread that starts the child.
 class YtdlpProcess final : public YtdlpRunner {
 public:
+    void set_command_source(CommandSource source) override { source_ = std::move(source); }
     std::unique_ptr<YtdlpChild> start(const QStringList& arguments,
                                       const QString& working_dir) override;
+
+private:
+    CommandSource source_;
 };
 
 }  // namespace corvalt::platform

@@ -4,6 +4,7 @@
 #include "shell/asset_path.h"
 #include "shell/home_folder.h"
 #include "shell/ui_queue.h"
+#include "tools/tool_keeper.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -36,6 +37,21 @@ YouTubeDownloaderApp::YouTubeDownloaderApp(QMainWindow* main_window,
     create_ui();
     // What the volume slider shows from the start is what the user hears.
     set_volume(static_cast<double>(vol_slider->value()) / vol_slider->maximum());
+
+    start_tools();
+}
+
+void YouTubeDownloaderApp::start_tools() {
+    corvalt::tools::KeeperEvents events;
+    events.log = [this](const QString& line) { log_message(line); };
+    events.progress = [this](double value) { set_progress(value); };
+    tools_ = std::make_unique<corvalt::tools::ToolKeeper>(
+        corvalt::tools::settings_from_environment(
+            get_asset_path(QStringLiteral("assets/yt-dlp-release-key.asc"))),
+        std::move(events));
+    corvalt::tools::ToolKeeper* keeper = tools_.get();
+    platform_.ytdlp->set_command_source([keeper] { return keeper->ytdlp_command(); });
+    tools_->check_at_start();
 }
 
 YouTubeDownloaderApp::~YouTubeDownloaderApp() = default;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -25,6 +26,9 @@ class QSlider;
 namespace corvalt {
 class Mp3ListArea;
 class UiQueue;
+namespace tools {
+class ToolKeeper;
+}
 }  // namespace corvalt
 
 // The one application object: it owns the main window's state and every action.
@@ -104,13 +108,18 @@ public:
     QSlider* vol_slider = nullptr;
 
     corvalt::platform::Platform& platform() { return platform_; }
+    // Our own yt-dlp and deno, kept current in the background.
+    corvalt::tools::ToolKeeper& tools() { return *tools_; }
 
 private:
     void _process_thumbnails(std::vector<Path> mp3_files, Path image_path);
     void _reset_download_ui();
 
     void append_log_line(const QString& message);
+    void start_tools();
 
     corvalt::platform::Platform platform_;
     corvalt::UiQueue* ui_queue_ = nullptr;
+    // Last, so it goes first: its check posts to the window until it has ended.
+    std::unique_ptr<corvalt::tools::ToolKeeper> tools_;
 };

@@ -6,34 +6,24 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <cstdlib>
 
 namespace corvalt::test {
-
-ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-        old_ = old;
-    }
-    setenv(name, value.c_str(), 1);
-}
-
-ScopedEnv::~ScopedEnv() {
-    if (old_) {
-        setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-        unsetenv(name_.c_str());
-    }
-}
 
 void DownloadWindowTest::SetUp() {
     if (const auto missing = missing_download_tools()) {
         GTEST_SKIP() << missing->toStdString();
     }
     AppFixture::SetUp();
-    window->show();
     feed = std::make_unique<LoopbackFeed>();
     QString error;
     ASSERT_TRUE(feed->start(&error)) << error.toStdString();
+    if (app) {
+        show_app();
+    }
+}
+
+void DownloadWindowTest::show_app() {
+    window->show();
     app->save_path.set(QString::fromStdString(save_root.root().string()));
 }
 

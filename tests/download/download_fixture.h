@@ -2,6 +2,7 @@
 
 #include "loopback_feed.h"
 #include "support/app_fixture.h"
+#include "support/scoped_env.h"
 #include "support/temp_tree.h"
 
 #include <QStringList>
@@ -13,19 +14,6 @@
 
 namespace corvalt::test {
 
-// Sets one environment variable for a test; the children of a run inherit it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
-
 // The application with a loopback feed to download from and an empty save
 // folder. Skips when the real tools are missing.
 class DownloadWindowTest : public AppFixture {
@@ -33,6 +21,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Shows the window with the save folder set; SetUp() does it unless the
+    // test builds the application itself.
+    void show_app();
     // Clicks the download button, as the user would.
     void click_download();
     // Types `address`, clicks the download button and waits for the run's end.

@@ -1,6 +1,7 @@
 // The download run's pure rules, and the parsing of yt-dlp's real output.
 #include "download/channel_folder.h"
 #include "download/failure_kind.h"
+#include "download/failure_notes.h"
 #include "download/progress_value.h"
 #include "download/videos_address.h"
 #include "download/ytdlp_arguments.h"
@@ -255,4 +256,49 @@ TEST(FailureKind, TellsTheTroubleFromYtdlpsOwnMessages) {
     EXPECT_TRUE(corvalt::is_request_limit(FailureKind::BotCheck));
     EXPECT_TRUE(corvalt::is_request_limit(FailureKind::RateLimit));
     EXPECT_FALSE(corvalt::is_request_limit(FailureKind::StaleYtdlp));
+}
+
+TEST(FailureNotes, OneFixLinePerKindTheRunMetAndTheRepairAskedOnce) {
+    using corvalt::FailureKind;
+    using corvalt::test::q;
+    corvalt::FailureNotes notes;
+    for (const char* reason : {
+             "[youtube] a1: Sign in to confirm you\u2019re not a bot. Use --cookies-from-browser",
+             "[youtube] a2: Sign in to confirm you're not a bot",
+             "[youtube] a3: Private video. Sign in if you've been granted access",
+             "unable to download video data: HTTP Error 404: Not Found",
+             "[youtube] a4: nsig extraction failed: Some formats may be missing",
+             "[youtube] a5: Requested format is not available",
+         }) {
+        notes.note(q(reason));
+    }
+    std::vector<FailureKind> asked;
+    const QStringList lines = notes.fix_lines([&asked](FailureKind kind) {
+        asked.push_back(kind);
+        return q("the program updates it");
+    });
+    EXPECT_EQ(asked, std::vector<FailureKind>{FailureKind::StaleYtdlp});
+    ASSERT_EQ(lines.size(), 2) << lines.join(q("\n")).toStdString();
+    EXPECT_TRUE(lines[0].contains(q("bot check"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(q("cookies"))) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], q("This yt-dlp is too old for YouTube. Fix: the program updates it."));
+
+    // Each kind names its fix; the ones with nothing to do give no line.
+    struct Case {
+        FailureKind kind;
+        const char* fix;
+    };
+    const Case cases[] = {
+        {FailureKind::RateLimit, "wait, up to an hour"},
+        {FailureKind::NoJsRuntime, "Fix: repaired."},
+        {FailureKind::StaleYtdlp, "Fix: repaired."},
+        {FailureKind::VideoOnly, ""},
+        {FailureKind::Other, ""},
+    };
+    for (const Case& c : cases) {
+        const QString line = corvalt::fix_line(c.kind, q("repaired"));
+        EXPECT_EQ(line.isEmpty(), *c.fix == '\0') << line.toStdString();
+        EXPECT_TRUE(line.contains(q(c.fix))) << line.toStdString();
+    }
+    EXPECT_EQ(corvalt::FailureNotes().fix_lines({}), QStringList());
 }

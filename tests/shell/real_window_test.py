@@ -61,8 +61,15 @@ def run_case(display, build_exe, icon, shots_dir):
         elif icon == "broken":
             with open(os.path.join(assets, "download.png"), "w") as f:
                 f.write("this is not a picture\n")
-        env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", HOME=folder)
+        # The program's own tools go below the temporary home, and their release
+        # addresses lead to a closed port on this computer, never the internet.
+        env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", HOME=folder,
+                   XDG_DATA_HOME=os.path.join(folder, "data"),
+                   CORVALT_YTDLP_RELEASES="http://127.0.0.1:1/yt-dlp/releases",
+                   CORVALT_DENO_RELEASES="http://127.0.0.1:1/deno/releases")
         env.pop("QT_QPA_PLATFORM", None)
+        env.pop("CORVALT_YTDLP_KEY", None)
+        env.pop("CORVALT_YTDLP", None)
         out_path = os.path.join(folder, "stdout.txt")
         with open(out_path, "w") as out:
             program = subprocess.Popen([exe], env=env, stdout=out, stderr=None,

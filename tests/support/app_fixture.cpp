@@ -3,6 +3,14 @@
 namespace corvalt::test {
 
 void AppFixture::SetUp() {
+    const auto set = [this](const char* name, std::optional<std::string> value) {
+        environment.push_back(std::make_unique<ScopedEnv>(name, value));
+    };
+    set("XDG_DATA_HOME", data_home.root().string());
+    set("CORVALT_YTDLP_RELEASES", "http://127.0.0.1:1/yt-dlp/releases");
+    set("CORVALT_DENO_RELEASES", "http://127.0.0.1:1/deno/releases");
+    set("CORVALT_YTDLP_KEY", std::nullopt);
+    set("CORVALT_YTDLP", std::nullopt);
     auto scripted = std::make_unique<ScriptedDialogs>();
     dialogs = scripted.get();
     platform.dialogs = std::move(scripted);

@@ -1,0 +1,161 @@
+#include "platform/https_fetch.h"
+
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QIODevice>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <memory>
+
+namespace corvalt::platform {
+
+namespace {
+
+// A server that sends nothing for this long is given up on.
+constexpr int kStallTimeoutMs = 30000;
+constexpr int kCancelPollMs = 100;
+constexpr int kMaxRedirects = 10;
+
+bool is_loopback_host(const QString& host) {
+    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+QNetworkRequest request_for(const QUrl& url, QNetworkRequest::RedirectPolicy policy) {
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, policy);
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
+    request.setTransferTimeout(kStallTimeoutMs);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("corvalt"));
+    return request;
+}
+
+// Runs the reply to its end on this thread's own event loop, aborting it once
+// `cancelled` is set.
+void run_to_end(QNetworkReply* reply, const std::atomic<bool>& cancelled) {
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, reply, [reply, &cancelled] {
+        if (cancelled) {
+            reply->abort();
+        }
+    });
+    poll.start(kCancelPollMs);
+    if (!reply->isFinished()) {
+        loop.exec();
+    }
+}
+
+QString failure(const QUrl& url, const QString& why) {
+    return url.toDisplayString() + QStringLiteral(": ") + why;
+}
+
+}  // namespace
+
+bool is_allowed_address(const QUrl& url) {
+    if (!url.isValid() || url.host().isEmpty()) {
+        return false;
+    }
+    if (url.scheme() == QLatin1String("https")) {
+        return true;
+    }
+    return url.scheme() == QLatin1String("http") && is_loopback_host(url.host());
+}
+
+FetchResult HttpsFetch::redirect_target(const QUrl& url) {
+    if (!is_allowed_address(url)) {
+        return {false, failure(url, QStringLiteral("not an HTTPS or loopback address")), {}};
+    }
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> reply(
+        network.head(request_for(url, QNetworkRequest::ManualRedirectPolicy)));
+    run_to_end(reply.get(), cancelled_);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (status < 300 || status >= 400 || target.isEmpty()) {
+        const QString why = reply->error() != QNetworkReply::NoError
+                                ? reply->errorString()
+                                : QStringLiteral("no redirect (HTTP %1)").arg(status);
+        return {false, failure(url, why), {}};
+    }
+    return {true, QString(), url.resolved(target)};
+}
+
+FetchResult HttpsFetch::download(const QUrl& url, QIODevice& out, qint64 max_bytes,
+                                 const Started& on_start, const Progress& on_progress) {
+    if (!is_allowed_address(url)) {
+        return {false, failure(url, QStringLiteral("not an HTTPS or loopback address")), {}};
+    }
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> reply(
+        network.get(request_for(url, QNetworkRequest::UserVerifiedRedirectPolicy)));
+    QString refused;
+    qint64 written = 0;
+    bool started = false;
+    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(),
+                     [&refused, &reply](const QUrl& target) {
+                         if (is_allowed_address(target)) {
+                             Q_EMIT reply->redirectAllowed();
+                             return;
+                         }
+                         refused = QStringLiteral("redirected to a refused address ") +
+                                   target.toDisplayString();
+                         reply->abort();
+                     });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+        if (!started) {
+            started = true;
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            const qint64 total = length.isValid() ? length.toLongLong() : -1;
+            if (total > max_bytes) {
+                refused = QStringLiteral("larger than %1 bytes").arg(max_bytes);
+                reply->abort();
+                return;
+            }
+            if (on_start) {
+                on_start(total);
+            }
+        }
+        const QByteArray chunk = reply->readAll();
+        written += chunk.size();
+        if (written > max_bytes) {
+            refused = QStringLiteral("larger than %1 bytes").arg(max_bytes);
+            reply->abort();
+            return;
+        }
+        if (out.write(chunk) != chunk.size()) {
+            refused = QStringLiteral("cannot write: ") + out.errorString();
+            reply->abort();
+        }
+    });
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                     [&on_progress](qint64 received, qint64 total) {
+                         if (on_progress) {
+                             on_progress(received, total);
+                         }
+                     });
+    run_to_end(reply.get(), cancelled_);
+    if (!refused.isEmpty()) {
+        return {false, failure(url, refused), {}};
+    }
+    if (cancelled_) {
+        return {false, failure(url, QStringLiteral("stopped")), {}};
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        return {false, failure(url, reply->errorString()), {}};
+    }
+    // What arrived with the finish, after the last readyRead.
+    const QByteArray rest = reply->readAll();
+    if (written + rest.size() > max_bytes || out.write(rest) != rest.size()) {
+        return {false, failure(url, QStringLiteral("cannot write the rest")), {}};
+    }
+    return {true, QString(), {}};
+}
+
+}  // namespace corvalt::platform

@@ -1,0 +1,69 @@
+#include "platform/zip_entry.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <QFile>
+#include <QIODevice>
+#include <memory>
+
+namespace corvalt::platform {
+
+namespace {
+
+struct ArchiveCloser {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+
+constexpr size_t kBlockSize = 64 * 1024;
+
+}  // namespace
+
+bool extract_zip_entry(const QString& archive_path, const QString& entry_name, QIODevice& out,
+                       qint64 max_bytes, QString* error) {
+    const std::unique_ptr<archive, ArchiveCloser> reader(archive_read_new());
+    archive_read_support_format_zip(reader.get());
+    const QByteArray path = QFile::encodeName(archive_path);
+    if (archive_read_open_filename(reader.get(), path.constData(), kBlockSize) != ARCHIVE_OK) {
+        *error = QString::fromLocal8Bit(archive_error_string(reader.get()));
+        return false;
+    }
+    archive_entry* entry = nullptr;
+    for (;;) {
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF) {
+            *error = QStringLiteral("the archive holds no %1").arg(entry_name);
+            return false;
+        }
+        if (status != ARCHIVE_OK) {
+            *error = QString::fromLocal8Bit(archive_error_string(reader.get()));
+            return false;
+        }
+        if (QString::fromUtf8(archive_entry_pathname(entry)) == entry_name &&
+            archive_entry_filetype(entry) == AE_IFREG) {
+            break;
+        }
+    }
+    qint64 written = 0;
+    char buffer[kBlockSize];
+    for (;;) {
+        const la_ssize_t size = archive_read_data(reader.get(), buffer, sizeof buffer);
+        if (size == 0) {
+            return true;
+        }
+        if (size < 0) {
+            *error = QString::fromLocal8Bit(archive_error_string(reader.get()));
+            return false;
+        }
+        written += size;
+        if (written > max_bytes) {
+            *error = QStringLiteral("%1 is larger than %2 bytes").arg(entry_name).arg(max_bytes);
+            return false;
+        }
+        if (out.write(buffer, size) != size) {
+            *error = out.errorString();
+            return false;
+        }
+    }
+}
+
+}  // namespace corvalt::platform

@@ -1,0 +1,201 @@
+#include "tools/tool_keeper.h"
+
+#include "tools/youtube_address.h"
+
+#include <unistd.h>
+#include <QDateTime>
+#include <QStandardPaths>
+#include <chrono>
+
+namespace corvalt::tools {
+
+namespace {
+
+constexpr auto kStopPoll = std::chrono::milliseconds(100);
+
+const QString kAgain = QStringLiteral("start the download again once the log says it is ready");
+
+}  // namespace
+
+ToolKeeper::ToolKeeper(ToolSettings settings, KeeperEvents events)
+    : settings_(std::move(settings)), events_(std::move(events)) {}
+
+ToolKeeper::~ToolKeeper() {
+    fetch_.cancel();
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+}
+
+bool ToolKeeper::checking() {
+    const std::lock_guard lock(mutex_);
+    return checking_;
+}
+
+void ToolKeeper::check_at_start() {
+    std::unique_lock lock(mutex_);
+    if (check_is_due(settings_, QDateTime::currentDateTimeUtc())) {
+        start_check(lock, false);
+    }
+}
+
+void ToolKeeper::start_check(std::unique_lock<std::mutex>& lock, bool reported) {
+    (void)lock;  // held by the caller
+    reported_ = reported_ || reported;
+    if (checking_) {
+        return;
+    }
+    if (worker_.joinable()) {
+        worker_.join();  // a finished check, past its last use of the lock
+    }
+    checking_ = true;
+    first_install_ = choice_.origin() != YtdlpChoice::Origin::Ours;
+    installing_ = false;
+    status_.clear();
+    worker_ = std::thread([this] { check_body(); });
+}
+
+void ToolKeeper::check_body() {
+    InstallEvents events;
+    events.installing = [this] {
+        const std::lock_guard lock(mutex_);
+        installing_ = true;
+        changed_.notify_all();
+    };
+    events.status = [this](const QString& line) {
+        const std::lock_guard lock(mutex_);
+        status_ = line;
+        if (waiting_runs_ > 0 || reported_) {
+            events_.log(line);
+        }
+    };
+    events.progress = [this](double fraction) {
+        const std::lock_guard lock(mutex_);
+        if (waiting_runs_ > 0) {
+            events_.progress(fraction);
+        }
+    };
+    events.notice = [this](const QString& line) { events_.log(line); };
+    const CheckReport outcome =
+        run_check(settings_, fetch_, events, QDateTime::currentDateTimeUtc());
+    report(outcome);
+}
+
+void ToolKeeper::report(const CheckReport& outcome) {
+    const std::lock_guard lock(mutex_);
+    if (outcome.ran && outcome.ytdlp.result == InstallOutcome::Failed) {
+        last_failure_ = outcome.ytdlp.text;
+    } else if (outcome.ran) {
+        last_failure_.clear();
+    }
+    if (reported_ && !outcome.ran) {
+        events_.log(
+            QStringLiteral("Another Corvalt is updating the tools right now; start the "
+                           "download again in a while."));
+    }
+    const bool told = reported_ || waiting_runs_ > 0;
+    if (told && outcome.ran) {
+        const auto say = [this](const QString& tool, const InstallOutcome& result) {
+            switch (result.result) {
+                case InstallOutcome::Installed:
+                    events_.log(QStringLiteral("%1 %2 is ready.").arg(tool, result.text));
+                    break;
+                case InstallOutcome::Current:
+                    if (reported_) {
+                        events_.log(
+                            QStringLiteral("%1 %2 is the newest release.").arg(tool, result.text));
+                    }
+                    break;
+                case InstallOutcome::Failed:
+                    events_.log(QStringLiteral("Cannot get %1: %2.").arg(tool, result.text));
+                    break;
+            }
+        };
+        say(QStringLiteral("yt-dlp"), outcome.ytdlp);
+        say(QStringLiteral("deno"), outcome.deno);
+    }
+    checking_ = false;
+    reported_ = false;
+    installing_ = false;
+    status_.clear();
+    changed_.notify_all();
+}
+
+void ToolKeeper::before_run(const QString& address, const std::function<void(const QString&)>& log,
+                            const std::function<bool()>& stop_requested) {
+    if (!is_youtube_address(address) || choice_.origin() != YtdlpChoice::Origin::Path) {
+        return;  // the user's own yt-dlp, or ours: never delayed
+    }
+    std::unique_lock lock(mutex_);
+    // Only a check that found a release to get holds a run up: one that is
+    // still looking for the server (offline, say) does not.
+    if (checking_ && first_install_ && installing_) {
+        ++waiting_runs_;
+        if (!status_.isEmpty()) {
+            log(status_);  // the line this run came too late for
+        }
+        while (checking_ && !stop_requested()) {
+            changed_.wait_for(lock, kStopPoll);
+        }
+        --waiting_runs_;
+        events_.progress(0.0);
+    }
+    if (choice_.origin() != YtdlpChoice::Origin::Path) {
+        return;
+    }
+    const QString reason =
+        last_failure_.isEmpty() ? QStringLiteral("Corvalt has not got it yet") : last_failure_;
+    if (QStandardPaths::findExecutable(QStringLiteral("yt-dlp")).isEmpty()) {
+        return;  // the run's own error says that there is none at all
+    }
+    log(QStringLiteral("No current yt-dlp of Corvalt's own (%1): this run uses the yt-dlp on "
+                       "PATH, which YouTube may refuse. Fix: connect to the network and start "
+                       "the download again, or set CORVALT_YTDLP to a current yt-dlp.")
+            .arg(reason));
+    // The next run finds what this check gets; nobody waits for it.
+    if (!checking_) {
+        start_check(lock, false);
+    }
+}
+
+QString ToolKeeper::update_ytdlp_now() {
+    if (!settings_.explicit_ytdlp.isEmpty()) {
+        return QStringLiteral(
+                   "Corvalt does not update the yt-dlp that CORVALT_YTDLP names (%1): "
+                   "update it, or unset CORVALT_YTDLP to use Corvalt's own copy")
+            .arg(settings_.explicit_ytdlp);
+    }
+    const QString refused = !settings_.machine_refused.isEmpty() ? settings_.machine_refused
+                                                                 : settings_.ytdlp_releases.refused;
+    if (!refused.isEmpty()) {
+        return QStringLiteral("Corvalt cannot update yt-dlp: ") + refused;
+    }
+    std::unique_lock lock(mutex_);
+    start_check(lock, true);
+    return QStringLiteral("Corvalt is getting the newest yt-dlp now; ") + kAgain;
+}
+
+QString ToolKeeper::repair_deno_now() {
+    if (choice_.origin() == YtdlpChoice::Origin::Environment) {
+        return QStringLiteral(
+                   "the yt-dlp that CORVALT_YTDLP names (%1) needs a JavaScript "
+                   "runtime of its own, or unset CORVALT_YTDLP")
+            .arg(settings_.explicit_ytdlp);
+    }
+    const platform::YtdlpCommand command = choice_.command();
+    if (::access(deno_path(settings_).c_str(), X_OK) == 0 &&
+        !command.leading_arguments.contains(QStringLiteral("--js-runtimes"))) {
+        return QStringLiteral("this yt-dlp is too old to use a JavaScript runtime; ") +
+               update_ytdlp_now();
+    }
+    const QString refused = !settings_.machine_refused.isEmpty() ? settings_.machine_refused
+                                                                 : settings_.deno_releases.refused;
+    if (!refused.isEmpty()) {
+        return QStringLiteral("Corvalt cannot get deno: ") + refused;
+    }
+    std::unique_lock lock(mutex_);
+    start_check(lock, true);
+    return QStringLiteral("Corvalt is repairing its deno now; ") + kAgain;
+}
+
+}  // namespace corvalt::tools

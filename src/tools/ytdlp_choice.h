@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/ytdlp_process.h"
+#include "tools/tool_settings.h"
+
+#include <QString>
+#include <map>
+#include <mutex>
+
+namespace corvalt::tools {
+
+// Which yt-dlp a run uses and what goes before its arguments.
+class YtdlpChoice {
+public:
+    enum class Origin { Environment, Ours, Path };
+
+    explicit YtdlpChoice(const ToolSettings& settings) : settings_(settings) {}
+
+    // In order: the one CORVALT_YTDLP names, else our verified copy, else
+    // `yt-dlp` on PATH.
+    Origin origin() const;
+    // The program of origin() and, when we have a deno and that yt-dlp knows
+    // the option, "--js-runtimes deno:<path>". Any thread.
+    platform::YtdlpCommand command();
+    // Whether `program` (a path or a name on PATH) has --js-runtimes, from
+    // its --help, asked once per file.
+    bool has_js_runtimes(const QString& program);
+
+private:
+    const ToolSettings& settings_;
+    std::mutex mutex_;
+    std::map<QString, bool> js_runtimes_;  // by file identity
+};
+
+}  // namespace corvalt::tools

@@ -1,0 +1,250 @@
+#include "release_fixture.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <stdexcept>
+
+namespace corvalt::test {
+
+namespace {
+
+QString tools_data(const char* name) {
+    return QStringLiteral(CORVALT_SOURCE_DIR "/tests/tools/") + QString::fromLatin1(name);
+}
+
+void run_or_throw(const QString& program, const QStringList& arguments,
+                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                  const QByteArray& input = {}) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        throw std::runtime_error((program + QStringLiteral(" failed: ")).toStdString() +
+                                 process.readAllStandardError().toStdString());
+    }
+}
+
+QByteArray sha256_line(const QByteArray& content, const QString& name) {
+    return QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex() + "  " +
+           name.toUtf8() + '\n';
+}
+
+QString shell_quoted(const QString& text) {
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+}  // namespace
+
+std::optional<QString> missing_release_tools() {
+    for (const char* tool : {"gpg", "gpgv", "python3"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            return QStringLiteral("%1 is not on PATH").arg(QString::fromLatin1(tool));
+        }
+    }
+    return std::nullopt;
+}
+
+SigningKey::SigningKey() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GNUPGHOME"), home_.path());
+    QFile::setPermissions(home_.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    run_or_throw(QStringLiteral("gpg"),
+                 {QStringLiteral("--batch"), QStringLiteral("--passphrase"), QString(),
+                  QStringLiteral("--quick-gen-key"), QStringLiteral("Test release <test@invalid>"),
+                  QStringLiteral("default"), QStringLiteral("sign"), QStringLiteral("never")},
+                 environment);
+    const QString key = QDir(home_.path()).filePath(QStringLiteral("public.asc"));
+    run_or_throw(QStringLiteral("gpg"),
+                 {QStringLiteral("--batch"), QStringLiteral("--armor"), QStringLiteral("--output"),
+                  key, QStringLiteral("--export")},
+                 environment);
+    public_key_ = key;
+}
+
+SigningKey::~SigningKey() {
+    QProcess agent;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GNUPGHOME"), home_.path());
+    agent.setProcessEnvironment(environment);
+    agent.start(QStringLiteral("gpgconf"), {QStringLiteral("--kill"), QStringLiteral("gpg-agent")});
+    agent.waitForFinished(10000);
+}
+
+void SigningKey::sign(const QString& file, const QString& signature) const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GNUPGHOME"), home_.path());
+    run_or_throw(QStringLiteral("gpg"),
+                 {QStringLiteral("--batch"), QStringLiteral("--yes"), QStringLiteral("--output"),
+                  signature, QStringLiteral("--detach-sign"), file},
+                 environment);
+}
+
+QByteArray YtdlpStandIn::script() const {
+    QString text = QStringLiteral("#!/bin/sh\n");
+    if (!record.isEmpty()) {
+        text += QStringLiteral("printf '%s\\n' \"$*\" >> %1\n").arg(shell_quoted(record));
+    }
+    text += QStringLiteral("case \"$1\" in\n");
+    text += broken ? QStringLiteral("--version) exit 1 ;;\n")
+                   : QStringLiteral("--version) echo %1; exit 0 ;;\n").arg(version);
+    text += QStringLiteral("--help) echo 'Usage: yt-dlp [OPTIONS] URL [URL...]'\n");
+    if (js_runtimes) {
+        text +=
+            QStringLiteral("    echo '    --js-runtimes RUNTIME[:PATH]    Additional runtime'\n");
+    }
+    text += QStringLiteral("    exit 0 ;;\nesac\n");
+    if (!forward_to.isEmpty()) {
+        text += QStringLiteral("exec %1 \"$@\"\n").arg(shell_quoted(forward_to));
+    } else {
+        text += QStringLiteral("echo '{\"title\": \"Tube\", \"entries\": []}'\n");
+    }
+    return text.toUtf8();
+}
+
+QByteArray deno_archive(const QString& version) {
+    QTemporaryDir work;
+    const QString zip = QDir(work.path()).filePath(QStringLiteral("deno.zip"));
+    const QByteArray script =
+        QStringLiteral("#!/bin/sh\necho 'deno %1 (stable, release)'\n").arg(version).toUtf8();
+    run_or_throw(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, zipfile\n"
+                                 "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                 "    z.writestr('deno', sys.stdin.buffer.read())\n"),
+                  zip},
+                 QProcessEnvironment::systemEnvironment(), script);
+    QFile file(zip);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+ReleaseServer::ReleaseServer() = default;
+
+ReleaseServer::~ReleaseServer() {
+    stop();
+}
+
+bool ReleaseServer::start(QString* error) {
+    server_.setProgram(QStringLiteral("python3"));
+    server_.setArguments({tools_data("release_server.py"), QStringLiteral("--root"), root_.path(),
+                          QStringLiteral("--lifetime"), QStringLiteral("120")});
+    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server_.start();
+    if (!server_.waitForStarted(5000)) {
+        *error = QStringLiteral("the release server did not start: ") + server_.errorString();
+        return false;
+    }
+    while (!server_.canReadLine()) {
+        if (!server_.waitForReadyRead(10000)) {
+            *error = QStringLiteral("the release server gave no port");
+            return false;
+        }
+    }
+    port_ = server_.readLine().trimmed().toInt();
+    return port_ > 0;
+}
+
+void ReleaseServer::stop() {
+    if (server_.state() != QProcess::NotRunning) {
+        server_.kill();
+        server_.waitForFinished(5000);
+    }
+}
+
+std::string ReleaseServer::releases(const QString& project) const {
+    return QStringLiteral("http://127.0.0.1:%1/%2/releases").arg(port_).arg(project).toStdString();
+}
+
+void ReleaseServer::put(const QString& relative, const QByteArray& content) const {
+    const QString path = QDir(root_.path()).filePath(relative);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
+        throw std::runtime_error("cannot write a release file");
+    }
+}
+
+void ReleaseServer::publish_ytdlp(const QString& tag, const QByteArray& asset,
+                                  const SigningKey* signer, const QByteArray& sums_of) {
+    const tools::ToolSettings machine = tools::settings_from_environment(QString());
+    const QString folder = QStringLiteral("yt-dlp/") + tag + QLatin1Char('/');
+    put(folder + machine.ytdlp_asset, asset);
+    put(folder + QStringLiteral("SHA2-256SUMS"),
+        sha256_line("other", QStringLiteral("yt-dlp.exe")) +
+            sha256_line(sums_of.isEmpty() ? asset : sums_of, machine.ytdlp_asset));
+    if (signer) {
+        const QString sums = QDir(root_.path()).filePath(folder + QStringLiteral("SHA2-256SUMS"));
+        signer->sign(sums, sums + QStringLiteral(".sig"));
+    }
+    put(QStringLiteral("yt-dlp/latest"), tag.toUtf8());
+}
+
+void ReleaseServer::publish_deno(const QString& tag, const QByteArray& archive,
+                                 const QByteArray& sums_of) {
+    const tools::ToolSettings machine = tools::settings_from_environment(QString());
+    const QString folder = QStringLiteral("deno/") + tag + QLatin1Char('/');
+    put(folder + machine.deno_asset, archive);
+    put(folder + machine.deno_asset + QStringLiteral(".sha256sum"),
+        sha256_line(sums_of.isEmpty() ? archive : sums_of, machine.deno_asset));
+    put(QStringLiteral("deno/latest"), tag.toUtf8());
+}
+
+QStringList ReleaseServer::requests() const {
+    QFile file(QDir(root_.path()).filePath(QStringLiteral("requests.log")));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void ReleaseServer::hold(bool on) {
+    const QString path = QDir(root_.path()).filePath(QStringLiteral("hold"));
+    if (on) {
+        put(QStringLiteral("hold"), {});
+    } else {
+        QFile::remove(path);
+    }
+}
+
+bool ReleaseServer::sending() const {
+    return QFile::exists(QDir(root_.path()).filePath(QStringLiteral("sending")));
+}
+
+ToolsEnvironment::ToolsEnvironment(const TempTree& home, const ReleaseServer& server,
+                                   const SigningKey& key)
+    : key_(key.public_key()) {
+    const auto set = [this](const char* name, std::optional<std::string> value) {
+        env_.push_back(std::make_unique<ScopedEnv>(name, value));
+    };
+    set("XDG_DATA_HOME", (home.root() / "data").string());
+    set("CORVALT_YTDLP_RELEASES", server.releases(QStringLiteral("yt-dlp")));
+    set("CORVALT_DENO_RELEASES", server.releases(QStringLiteral("deno")));
+    set("CORVALT_YTDLP_KEY", key_.toStdString());
+    set("CORVALT_YTDLP", std::nullopt);
+}
+
+tools::ToolSettings ToolsEnvironment::settings() const {
+    return tools::settings_from_environment(QString());
+}
+
+std::filesystem::path ToolsEnvironment::folder() const {
+    return settings().folder;
+}
+
+QString version_answer(const std::filesystem::path& program) {
+    QProcess process;
+    process.start(QString::fromStdString(program.string()), {QStringLiteral("--version")});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        return QString();
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+}  // namespace corvalt::test

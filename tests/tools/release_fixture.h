@@ -1,0 +1,114 @@
+#pragma once
+
+#include "support/scoped_env.h"
+#include "support/temp_tree.h"
+#include "tools/tool_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corvalt::test {
+
+// Why the release tests cannot run here, or nothing when they can.
+std::optional<QString> missing_release_tools();
+
+// A throwaway OpenPGP signing key, made for the test in a GNUPGHOME of its own.
+class SigningKey {
+public:
+    SigningKey();
+    // Ends the key's gpg-agent, which would outlive the test.
+    ~SigningKey();
+    SigningKey(const SigningKey&) = delete;
+    SigningKey& operator=(const SigningKey&) = delete;
+    bool valid() const { return !public_key_.isEmpty(); }
+    // The file holding its armoured public key.
+    QString public_key() const { return public_key_; }
+    // Writes a detached binary signature of `file` to `signature`.
+    void sign(const QString& file, const QString& signature) const;
+
+private:
+    QTemporaryDir home_;
+    QString public_key_;
+};
+
+// A small shell script standing in for yt-dlp. It answers --version with
+// `version` (or fails it when `broken`) and --help with or without the
+// --js-runtimes option; it writes every command line it gets to `record`
+// (when given), and for anything else runs `forward_to` (the real yt-dlp)
+// or prints an empty channel listing.
+struct YtdlpStandIn {
+    QString version;
+    bool js_runtimes = true;
+    bool broken = false;
+    QString record;
+    QString forward_to;
+    QByteArray script() const;
+};
+
+// A zip archive holding a `deno` script that answers --version with `version`.
+QByteArray deno_archive(const QString& version);
+
+// release_server.py on 127.0.0.1 for the length of one test (never more than
+// two minutes).
+class ReleaseServer {
+public:
+    ReleaseServer();
+    ~ReleaseServer();
+    ReleaseServer(const ReleaseServer&) = delete;
+    ReleaseServer& operator=(const ReleaseServer&) = delete;
+
+    bool start(QString* error);
+    // The server gone, as when the computer is offline.
+    void stop();
+    // "http://127.0.0.1:PORT/PROJECT/releases".
+    std::string releases(const QString& project) const;
+
+    // Makes `tag` the newest yt-dlp release: `asset` and the SHA2-256SUMS of
+    // `sums_of` (the asset itself when empty), signed by `signer` (none: no
+    // signature file).
+    void publish_ytdlp(const QString& tag, const QByteArray& asset, const SigningKey* signer,
+                       const QByteArray& sums_of = {});
+    // Makes `tag` the newest deno release, with a checksum file for `sums_of`.
+    void publish_deno(const QString& tag, const QByteArray& archive,
+                      const QByteArray& sums_of = {});
+
+    // Paths asked for so far.
+    QStringList requests() const;
+    // Holds every larger file after its first kilobyte until let go.
+    void hold(bool on);
+    bool sending() const;
+
+private:
+    void put(const QString& relative, const QByteArray& content) const;
+
+    QTemporaryDir root_;
+    QProcess server_;
+    int port_ = 0;
+};
+
+// The environment of one tools test: a tool folder below a temporary home, and
+// the release addresses and the key of a loopback server.
+class ToolsEnvironment {
+public:
+    ToolsEnvironment(const TempTree& home, const ReleaseServer& server, const SigningKey& key);
+    tools::ToolSettings settings() const;
+    std::filesystem::path folder() const;
+
+private:
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+    QString key_;
+};
+
+// What `program --version` prints, trimmed; empty when it does not run.
+QString version_answer(const std::filesystem::path& program);
+
+}  // namespace corvalt::test

@@ -1,0 +1,176 @@
+// The tools subsystem's pure rules: addresses, tags, sums, versions, and which
+// yt-dlp a run uses.
+#include "release_fixture.h"
+#include "support/text.h"
+#include "tools/release_files.h"
+#include "tools/tool_install.h"
+#include "tools/youtube_address.h"
+#include "tools/ytdlp_choice.h"
+
+#include <QFile>
+#include <QStandardPaths>
+
+namespace {
+
+using corvalt::test::q;
+namespace fs = std::filesystem;
+
+TEST(ReleaseSource, OnlyHttpsOrLoopbackHttpIsTaken) {
+    struct Case {
+        const char* value;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"https://mirror.example.org/yt-dlp/releases", true},
+        {"https://mirror.example.org/yt-dlp/releases/", true},
+        {"http://127.0.0.1:8080/releases", true},
+        {"http://[::1]:8080/releases", true},
+        {"http://localhost/releases", true},
+        {"http://mirror.example.org/releases", false},
+        {"http://127.0.0.1.example.org/releases", false},
+        {"ftp://127.0.0.1/releases", false},
+        {"file:///tmp/releases", false},
+        {"https://mirror.example.org/releases?x=1", false},
+        {"not an address", false},
+    };
+    for (const Case& c : cases) {
+        const auto source = corvalt::tools::release_source("CORVALT_YTDLP_RELEASES", c.value,
+                                                           q("https://official.example/r"));
+        EXPECT_EQ(source.refused.isEmpty(), c.taken) << c.value;
+        EXPECT_EQ(source.variable, q("CORVALT_YTDLP_RELEASES"));
+        EXPECT_FALSE(source.base.path().endsWith(QLatin1Char('/'))) << c.value;
+    }
+    const auto official =
+        corvalt::tools::release_source("CORVALT_YTDLP_RELEASES", nullptr, q("https://o.example/r"));
+    EXPECT_EQ(official.base, QUrl(q("https://o.example/r")));
+    EXPECT_TRUE(official.variable.isEmpty());  // nothing to name in the log
+}
+
+TEST(ReleaseFiles, TheTagComesOnlyFromARedirectIntoTheSameReleases) {
+    const QUrl base(q("https://github.com/yt-dlp/yt-dlp/releases"));
+    const QString asset = q("yt-dlp_linux");
+    EXPECT_EQ(corvalt::tools::latest_asset_url(base, asset),
+              QUrl(q("https://github.com/yt-dlp/yt-dlp/releases/latest/download/yt-dlp_linux")));
+    struct Case {
+        const char* location;
+        std::optional<const char*> tag;
+    };
+    const Case cases[] = {
+        {"https://github.com/yt-dlp/yt-dlp/releases/download/2026.12.10/yt-dlp_linux",
+         "2026.12.10"},
+        {"https://github.com/denoland/deno/releases/download/v2.5.6/yt-dlp_linux", std::nullopt},
+        {"https://evil.example/yt-dlp/yt-dlp/releases/download/2026.12.10/yt-dlp_linux",
+         std::nullopt},
+        {"http://github.com/yt-dlp/yt-dlp/releases/download/2026.12.10/yt-dlp_linux", std::nullopt},
+        {"https://github.com/yt-dlp/yt-dlp/releases/download/../x/yt-dlp_linux", std::nullopt},
+        {"https://github.com/yt-dlp/yt-dlp/releases/download/a/b/yt-dlp_linux", std::nullopt},
+        {"https://github.com/yt-dlp/yt-dlp/releases/download/2026.12.10/yt-dlp", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto tag = corvalt::tools::tag_from_redirect(base, asset, QUrl(q(c.location)));
+        EXPECT_EQ(tag.has_value(), c.tag.has_value()) << c.location;
+        if (tag && c.tag) {
+            EXPECT_EQ(*tag, q(*c.tag));
+        }
+    }
+}
+
+TEST(ReleaseFiles, SumsAndVersionsAreReadStrictly) {
+    const QByteArray hash(64, 'a');
+    const QByteArray sums = QByteArray(64, 'b') + "  yt-dlp\n" + hash + "  yt-dlp_linux\n" +
+                            QByteArray(64, 'c') + " *yt-dlp_linux_aarch64\n";
+    EXPECT_EQ(corvalt::tools::sha256_for(sums, q("yt-dlp_linux")), hash);
+    EXPECT_EQ(corvalt::tools::sha256_for(sums, q("yt-dlp_linux_aarch64")), QByteArray(64, 'c'));
+    EXPECT_EQ(corvalt::tools::sha256_for(sums, q("yt-dlp_linux.exe")), std::nullopt);
+    EXPECT_EQ(corvalt::tools::sha256_for(hash + "  target/release/deno.zip\n", q("deno.zip")),
+              hash);
+    EXPECT_EQ(corvalt::tools::sha256_for(hash + "  not-deno.zip\n", q("deno.zip")), std::nullopt);
+    EXPECT_EQ(corvalt::tools::sha256_for("abc  yt-dlp_linux\n", q("yt-dlp_linux")), std::nullopt);
+
+    using V = QVersionNumber;
+    EXPECT_EQ(corvalt::tools::ytdlp_version("2026.08.19\n"), V(2026, 8, 19));
+    EXPECT_EQ(corvalt::tools::ytdlp_version("2023.03.04.1\n"), V({2023, 3, 4, 1}));
+    EXPECT_EQ(corvalt::tools::ytdlp_version("Usage: yt-dlp\n"), std::nullopt);
+    EXPECT_EQ(
+        corvalt::tools::deno_version("deno 2.5.6 (stable, release, x86_64-unknown-linux-gnu)\n"
+                                     "v8 14.0\n"),
+        V(2, 5, 6));
+    EXPECT_EQ(corvalt::tools::deno_version("node v22.1.0\n"), std::nullopt);
+    EXPECT_EQ(corvalt::tools::tag_version(q("v2.5.6")), V(2, 5, 6));
+    EXPECT_EQ(corvalt::tools::tag_version(q("2026.12.10")), V(2026, 12, 10));
+    EXPECT_EQ(corvalt::tools::tag_version(q("nightly")), std::nullopt);
+}
+
+TEST(ToolPlaces, YouTubeAddressesAndTheToolFolder) {
+    for (const char* address :
+         {"https://www.youtube.com/@someone", "youtube.com/@x", "https://m.youtube.com/channel/UC1",
+          "https://youtu.be/abc", " https://www.YouTube.com/@x/videos "}) {
+        EXPECT_TRUE(corvalt::tools::is_youtube_address(q(address))) << address;
+    }
+    for (const char* address : {"http://127.0.0.1:8000/feed.xml", "https://notyoutube.com/x",
+                                "https://youtube.com.example.org/x", "not a url"}) {
+        EXPECT_FALSE(corvalt::tools::is_youtube_address(q(address))) << address;
+    }
+    EXPECT_EQ(corvalt::tools::tool_folder_path("/data", "/home/u"),
+              fs::path("/data/corvalt/tools"));
+    EXPECT_EQ(corvalt::tools::tool_folder_path(nullptr, "/home/u"),
+              fs::path("/home/u/.local/share/corvalt/tools"));
+    EXPECT_EQ(corvalt::tools::tool_folder_path("relative", "/home/u"),
+              fs::path("/home/u/.local/share/corvalt/tools"));
+}
+
+TEST(YtdlpChoice, TheUsersOwnThenOursThenPathWithJsRuntimesOnlyWhereKnown) {
+    corvalt::test::TempTree tree;
+    corvalt::tools::ToolSettings settings;
+    settings.folder = tree.folder("tools");
+    corvalt::tools::YtdlpChoice choice(settings);
+    using Origin = corvalt::tools::YtdlpChoice::Origin;
+
+    EXPECT_EQ(choice.origin(), Origin::Path);
+    EXPECT_EQ(choice.command().program, q("yt-dlp"));
+    EXPECT_EQ(choice.command().leading_arguments, QStringList());
+
+    const auto stand_in = [&tree](const char* name, bool js_runtimes) {
+        const fs::path file =
+            tree.file(name, corvalt::test::YtdlpStandIn{q("2026.12.10"), js_runtimes, false, {}, {}}
+                                .script()
+                                .toStdString());
+        fs::permissions(file, fs::perms::owner_all);
+        return file;
+    };
+    const fs::path ours = stand_in("tools/yt-dlp", true);
+    EXPECT_EQ(choice.origin(), Origin::Ours);
+    EXPECT_EQ(choice.command().program, QString::fromStdString(ours.string()));
+    EXPECT_EQ(choice.command().leading_arguments, QStringList());  // no deno yet
+
+    const fs::path deno = tree.file("tools/deno", "#!/bin/sh\necho 'deno 2.5.6'\n");
+    fs::permissions(deno, fs::perms::owner_all);
+    const QStringList with_deno{q("--js-runtimes"),
+                                q("deno:") + QString::fromStdString(deno.string())};
+    EXPECT_EQ(choice.command().leading_arguments, with_deno);
+
+    // An update puts another file under the same name: asked again.
+    fs::remove(ours);
+    stand_in("tools/yt-dlp", false);
+    EXPECT_EQ(choice.command().leading_arguments, QStringList());
+
+    const fs::path own = stand_in("own/yt-dlp", true);
+    settings.explicit_ytdlp = QString::fromStdString(own.string());
+    EXPECT_EQ(choice.origin(), Origin::Environment);
+    EXPECT_EQ(choice.command().program, settings.explicit_ytdlp);
+    EXPECT_EQ(choice.command().leading_arguments, with_deno);
+}
+
+TEST(YtdlpChoice, RealYtdlpsTellWhetherTheyTakeJsRuntimes) {
+    corvalt::tools::ToolSettings settings;
+    corvalt::tools::YtdlpChoice choice(settings);
+    const QString debian = q("/usr/bin/yt-dlp");
+    const QString current = q(CORVALT_SOURCE_DIR "/../shared/ytdlp/yt-dlp");
+    if (!QFile::exists(debian) || !QFile::exists(current)) {
+        GTEST_SKIP() << "needs Debian's yt-dlp and a current one in ../shared/ytdlp";
+    }
+    EXPECT_FALSE(choice.has_js_runtimes(debian));
+    EXPECT_TRUE(choice.has_js_runtimes(current));
+}
+
+}  // namespace

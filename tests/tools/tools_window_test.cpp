@@ -1,0 +1,231 @@
+// Our own tools as the window uses them: the first install that a YouTube run
+// waits for, a run offline, --js-runtimes, and the fix line after real failures.
+#include "download_fixture.h"
+#include "release_fixture.h"
+#include "support/text.h"
+#include "support/wait.h"
+#include "tools/tool_keeper.h"
+
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QStandardPaths>
+
+namespace {
+
+using corvalt::test::q;
+namespace fs = std::filesystem;
+
+class ToolsWindowTest : public corvalt::test::DownloadWindowTest {
+protected:
+    ToolsWindowTest() { build_in_setup = false; }
+
+    void SetUp() override {
+        if (const auto missing = corvalt::test::missing_release_tools()) {
+            GTEST_SKIP() << missing->toStdString();
+        }
+        DownloadWindowTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        key = std::make_unique<corvalt::test::SigningKey>();
+        QString error;
+        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    }
+
+    void TearDown() override {
+        // A check the run started posts to the window until it ends.
+        if (app) {
+            EXPECT_TRUE(
+                corvalt::test::wait_until([this] { return !app->tools().checking(); }, 60000));
+        }
+        DownloadWindowTest::TearDown();
+    }
+
+    // The tools come from the test's release server from now on.
+    void use_release_server() {
+        env = std::make_unique<corvalt::test::ToolsEnvironment>(home, server, *key);
+    }
+
+    // Starts the application and waits for its check at start to end.
+    void start_app() {
+        if (!platform.music) {  // a second start in the same test
+            platform = corvalt::platform::Platform::system();
+            auto scripted = std::make_unique<corvalt::test::ScriptedDialogs>();
+            dialogs = scripted.get();
+            platform.dialogs = std::move(scripted);
+            auto recording = std::make_unique<corvalt::test::RecordingBrowser>();
+            browser = recording.get();
+            platform.browser = std::move(recording);
+        }
+        make_app();
+        show_app();
+        ASSERT_TRUE(corvalt::test::wait_until([this] { return !app->tools().checking(); }, 60000));
+    }
+
+    QString record_file() const { return QString::fromStdString((home.root() / "calls").string()); }
+    QStringList recorded_calls() const {
+        QFile file(record_file());
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};  // nothing ran yet
+        }
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    fs::path tools_folder() const { return home.root() / "data/corvalt/tools"; }
+
+    corvalt::test::TempTree home;
+    corvalt::test::ReleaseServer server;
+    std::unique_ptr<corvalt::test::SigningKey> key;
+    std::unique_ptr<corvalt::test::ToolsEnvironment> env;
+};
+
+TEST_F(ToolsWindowTest, AYouTubeRunWaitsForTheFirstInstallAndShowsIt) {
+    use_release_server();
+    // It cannot reach YouTube, so it answers the listings with an empty channel.
+    corvalt::test::YtdlpStandIn stand_in{q("2026.12.10"), true, false, record_file(), QString()};
+    server.publish_ytdlp(q("2026.12.10"), stand_in.script() + "#" + QByteArray(8192, 'x') + "\n",
+                         key.get());
+    server.publish_deno(q("v2.5.6"), corvalt::test::deno_archive(q("2.5.6")));
+    server.hold(true);
+    make_app();
+    show_app();
+    double highest_progress = 0;
+    app->progress.watch([&highest_progress](double value) {
+        highest_progress = std::max(highest_progress, value);
+    });
+    ASSERT_TRUE(corvalt::test::wait_until([this] { return server.sending(); }, 30000));
+
+    app->channel_url.set(q("https://www.youtube.com/@someone"));
+    click_download();
+    ASSERT_TRUE(corvalt::test::wait_until(
+        [this] { return log_lines().contains(q("Getting yt-dlp 2026.12.10 (9 kB)...")); }));
+    EXPECT_EQ(recorded_calls(), QStringList());  // the run waits: nothing of it ran yet
+    server.hold(false);
+    ASSERT_TRUE(wait_for_end());
+
+    const QStringList lines = log_lines();
+    const auto at = [&lines](const char* line) { return lines.indexOf(q(line)); };
+    EXPECT_LT(at("Initializing..."), at("Getting yt-dlp 2026.12.10 (9 kB)..."));
+    EXPECT_LT(at("Getting yt-dlp 2026.12.10 (9 kB)..."), at("yt-dlp 2026.12.10 is ready."));
+    EXPECT_LT(at("yt-dlp 2026.12.10 is ready."), at("Extracting playlist..."));
+    EXPECT_EQ(lines.last(), q("Download Complete!")) << lines.join(q("\n")).toStdString();
+    EXPECT_TRUE(lines.join(q("\n")).contains(q("as CORVALT_YTDLP_RELEASES says")));
+    EXPECT_GT(highest_progress, 0.0);
+    // Our copy ran the listings, with our deno.
+    const QString deno = QString::fromStdString((tools_folder() / "deno").string());
+    const QStringList calls = recorded_calls().filter(q("--flat-playlist"));
+    ASSERT_EQ(calls.size(), 2) << recorded_calls().join(q("\n")).toStdString();
+    EXPECT_TRUE(calls[0].startsWith(q("--js-runtimes deno:") + deno)) << calls[0].toStdString();
+}
+
+TEST_F(ToolsWindowTest, OfflineARunUsesOurCopyAtOnceAndLogsAsAlways) {
+    use_release_server();
+    const QString real = QStandardPaths::findExecutable(q("yt-dlp"));
+    // The yt-dlp of Debian 12 knows no --js-runtimes; a current one does.
+    struct Case {
+        const char* name;
+        QString forward_to;
+        bool js_runtimes;
+    };
+    const QString current = q(CORVALT_SOURCE_DIR "/../shared/ytdlp/yt-dlp");
+    std::vector<Case> cases{{"without --js-runtimes", real, false}};
+    if (QFile::exists(current)) {
+        cases.push_back({"with --js-runtimes", current, true});
+    }
+    server.publish_deno(q("v2.5.6"), corvalt::test::deno_archive(q("2.5.6")));
+    feed->add_audio(q("One"));
+    feed->write_feed(q("feed.xml"), q("Offline"), {{q("One"), q("One.ogg")}});
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString tag = QStringLiteral("2026.12.1%1").arg(++number);
+        corvalt::test::YtdlpStandIn stand_in{tag, c.js_runtimes, false, record_file(),
+                                             c.forward_to};
+        server.publish_ytdlp(tag, stand_in.script(), key.get());
+        fs::remove(tools_folder() / "last-check");  // else the day's check is done
+        start_app();
+        ASSERT_EQ(corvalt::test::version_answer(tools_folder() / "yt-dlp"), tag);
+        app.reset();
+        window.reset();
+    }
+    ASSERT_TRUE(fs::exists(tools_folder() / "deno"));
+    server.stop();
+
+    // Each stand-in in turn: the last one is in place, the one before it kept.
+    for (auto c = cases.rbegin(); c != cases.rend(); ++c) {
+        SCOPED_TRACE(c->name);
+        QFile::remove(record_file());
+        fs::remove(tools_folder() / "last-check");  // a check at start is due, and fails
+        start_app();
+        run_download(feed->url(q("feed.xml")));
+        EXPECT_EQ(log_lines(), QStringList({q("Initializing..."), q("Extracting playlist..."),
+                                            q("Downloading 1/1: One"), q("Download Complete!")}));
+        const QStringList downloads = recorded_calls().filter(q("--audio-format"));
+        ASSERT_EQ(downloads.size(), 1) << recorded_calls().join(q("\n")).toStdString();
+        EXPECT_EQ(downloads[0].startsWith(q("--js-runtimes deno:")), c->js_runtimes)
+            << downloads[0].toStdString();
+        app.reset();
+        window.reset();
+        if (fs::exists(tools_folder() / "yt-dlp.previous")) {
+            fs::rename(tools_folder() / "yt-dlp.previous", tools_folder() / "yt-dlp");
+        }
+        fs::remove_all(save_root.root() / "Offline");
+    }
+}
+
+TEST_F(ToolsWindowTest, AYouTubeRunWithoutACurrentYtdlpSaysWhyAndTheFix) {
+    // Offline, with a stand-in on PATH: no network is reached.
+    const fs::path bin = home.folder("bin");
+    const fs::path path_ytdlp = bin / "yt-dlp";
+    QFile file(QString::fromStdString(path_ytdlp.string()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(corvalt::test::YtdlpStandIn{q("2023.03.04"), false, false, record_file(), QString()}
+                   .script());
+    file.close();
+    fs::permissions(path_ytdlp, fs::perms::owner_all);
+    const corvalt::test::ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+    start_app();
+    run_download(q("https://www.youtube.com/@someone"));
+    const QStringList lines = log_lines();
+    ASSERT_EQ(lines.size(), 4) << lines.join(q("\n")).toStdString();
+    EXPECT_TRUE(lines[1].startsWith(q("No current yt-dlp of Corvalt's own (cannot reach ")))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(q("Fix: "))) << lines[1].toStdString();
+    EXPECT_EQ(lines.mid(2), QStringList({q("Extracting playlist..."), q("Download Complete!")}));
+    EXPECT_EQ(recorded_calls().filter(q("--flat-playlist")).size(), 2);
+}
+
+TEST_F(ToolsWindowTest, RealFailuresEndTheRunWithOneFixLinePerKind) {
+    const fs::path plugin_folder =
+        home.root() / "config/yt-dlp/plugins/corvalt_test/yt_dlp_plugins/extractor";
+    fs::create_directories(plugin_folder);
+    fs::copy_file(CORVALT_SOURCE_DIR "/tests/tools/data/failing_plugin/corvalt_failing.py",
+                  plugin_folder / "corvalt_failing.py");
+    const corvalt::test::ScopedEnv config("XDG_CONFIG_HOME", (home.root() / "config").string());
+    const corvalt::test::ScopedEnv no_cache("PYTHONDONTWRITEBYTECODE", "1");
+    feed->write_feed(q("feed.xml"), q("Failing"),
+                     {{q("Bot 1"), q("failing/bot-check/1.ogg")},
+                      {q("Bot 2"), q("failing/bot-check/2.ogg")},
+                      {q("Old"), q("failing/stale/3.ogg")}});
+    start_app();
+    run_download(feed->url(q("feed.xml")));
+    // Offline, the update that the run asked for says why it could not.
+    ASSERT_TRUE(corvalt::test::wait_until(
+        [this] {
+            return log_lines().join(q("\n")).contains(q("Cannot get yt-dlp: cannot reach "));
+        },
+        60000))
+        << log_lines().join(q("\n")).toStdString();
+
+    const QStringList lines = log_lines();
+    ASSERT_GE(lines.size(), 11) << lines.join(q("\n")).toStdString();
+    EXPECT_TRUE(lines[3].startsWith(q("Failed: Bot 1: "))) << lines[3].toStdString();
+    EXPECT_TRUE(lines[3].contains(q("not a bot"))) << lines[3].toStdString();
+    EXPECT_TRUE(lines[7].startsWith(q("Failed: Old: "))) << lines[7].toStdString();
+    EXPECT_EQ(lines[8], q("Download finished: 3 of 3 failed."));
+    EXPECT_TRUE(lines[9].contains(q("(bot check). Fix: wait"))) << lines[9].toStdString();
+    EXPECT_EQ(lines[10], q("This yt-dlp is too old for YouTube. Fix: Corvalt is getting the "
+                           "newest yt-dlp now; start the download again once the log says it "
+                           "is ready."));
+}
+
+}  // namespace
