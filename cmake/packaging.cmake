@@ -13,6 +13,7 @@ set(corvalt_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/corvalt)
 
 install(TARGETS corvalt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/assets/download.png
+              ${PROJECT_SOURCE_DIR}/assets/yt-dlp-release-key.asc
         DESTINATION ${CMAKE_INSTALL_DATADIR}/corvalt/assets)
 install(FILES ${corvalt_packaging_dir}/corvalt.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -67,10 +68,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CORVALT_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The linked libraries come from dpkg-shlibdeps; the tools found on PATH and the
-# fonts that show the player's glyphs are named by hand.
+# The linked libraries come from dpkg-shlibdeps; the programs it runs and the
+# fonts that show the player's glyphs are named by hand. The program keeps its
+# own current yt-dlp, so Debian's is only the fallback for a machine that never
+# reached the release server.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "yt-dlp, ffmpeg, fonts-liberation, fonts-dejavu-core, fonts-noto-color-emoji")
+    "ffmpeg, gpgv, fonts-liberation, fonts-dejavu-core, fonts-noto-color-emoji")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "yt-dlp")
 
 include(CPack)

@@ -118,9 +118,14 @@ def check_control(deb, version, unpacked_binary):
           f"Version is not the project's version {version}")
     check(control_field(deb, "Architecture") == "amd64", "Architecture is not amd64")
     depends = depends_names(control_field(deb, "Depends"))
-    for name in ["yt-dlp", "ffmpeg", "fonts-liberation", "fonts-dejavu-core",
-                 "fonts-noto-color-emoji", "libqt6widgets6", "libsdl2-mixer-2.0-0"]:
+    for name in ["ffmpeg", "gpgv", "fonts-liberation", "fonts-dejavu-core",
+                 "fonts-noto-color-emoji", "libqt6widgets6", "libsdl2-mixer-2.0-0",
+                 "libqt6network6"]:
         check(name in depends, f"Depends lacks {name}: {sorted(depends)}")
+    # Debian's yt-dlp is only the offline fallback to the program's own copy.
+    check("yt-dlp" not in depends, "Depends names yt-dlp, which should only be recommended")
+    check("yt-dlp" in depends_names(control_field(deb, "Recommends")),
+          "Recommends lacks yt-dlp")
     # Whatever the program links must come from a package that Depends names.
     dynamic = run_ok(["readelf", "--dynamic", unpacked_binary])
     # A library package may be named through a transitional package that depends
@@ -233,8 +238,13 @@ def check_unpacked_files(root):
     theme_icon = os.path.join(root, "usr/share/icons/hicolor/128x128/apps/corvalt.png")
     check(os.path.isfile(theme_icon), "no hicolor 128x128 icon")
     check(png_size(theme_icon) == (128, 128), "the hicolor icon is not 128x128")
-    check(os.path.isfile(os.path.join(root, "usr/share/doc/corvalt/copyright")),
-          "no copyright file")
+    copyright_file = os.path.join(root, "usr/share/doc/corvalt/copyright")
+    check(os.path.isfile(copyright_file), "no copyright file")
+    with open(copyright_file, encoding="utf-8") as file:
+        check("License: GPL-3.0-or-later" in file.read(),
+              "the copyright file does not name GPL-3.0-or-later")
+    key = os.path.join(root, "usr/share/corvalt/assets/yt-dlp-release-key.asc")
+    check(os.path.isfile(key), "no yt-dlp release key among the assets")
 
 
 # --- images -----------------------------------------------------------------
