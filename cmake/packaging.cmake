@@ -74,7 +74,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # reached the release server.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "ffmpeg, gpgv, fonts-liberation, fonts-dejavu-core, fonts-noto-color-emoji")
+    "ffmpeg, gpg, gpgv, fonts-liberation, fonts-dejavu-core, fonts-noto-color-emoji")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "yt-dlp")
 
 include(CPack)

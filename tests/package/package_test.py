@@ -11,7 +11,8 @@ every dependency, lintian, install and purge in a scratch dpkg database, the
 desktop entry, and then the unpacked program
 started from the desktop entry's command under a private Xvfb, whose window
 must carry the title, the class name and the icon read from the unpacked
-usr/share/corvalt.
+usr/share/corvalt, and which on a first start gets its own yt-dlp and deno
+from a signed release server on 127.0.0.1.
 
 Exit status 77 means a tool the check needs is missing (ctest reports a skip).
 """
@@ -65,7 +66,7 @@ def run_ok(args, cwd=None, env=None):
 TOOLS_TO_MAKE = ["dpkg-shlibdeps", "file", "strip"]
 TOOLS_TO_CHECK = ["dpkg-deb", "dpkg-query", "apt-get", "lintian",
                   "desktop-file-validate", "Xvfb", "xwininfo", "xprop", "readelf",
-                  "convert"]
+                  "convert", "gpg", "gpgconf"]
 
 
 def missing(tools):
@@ -118,7 +119,7 @@ def check_control(deb, version, unpacked_binary):
           f"Version is not the project's version {version}")
     check(control_field(deb, "Architecture") == "amd64", "Architecture is not amd64")
     depends = depends_names(control_field(deb, "Depends"))
-    for name in ["ffmpeg", "gpgv", "fonts-liberation", "fonts-dejavu-core",
+    for name in ["ffmpeg", "gpg", "gpgv", "fonts-liberation", "fonts-dejavu-core",
                  "fonts-noto-color-emoji", "libqt6widgets6", "libsdl2-mixer-2.0-0",
                  "libqt6network6"]:
         check(name in depends, f"Depends lacks {name}: {sorted(depends)}")
@@ -367,8 +368,14 @@ def window_icon(display, window):
     return values[:2 + width * height]
 
 
-def start_from_desktop_entry(root, entry, display, work_dir):
-    """Starts the desktop entry's command as found in the unpacked usr/bin."""
+# No check of the program may reach for the official release servers.
+CLOSED_RELEASES = {"CORVALT_YTDLP_RELEASES": "http://127.0.0.1:1/yt-dlp/releases",
+                   "CORVALT_DENO_RELEASES": "http://127.0.0.1:1/deno/releases"}
+
+
+def start_from_desktop_entry(root, entry, display, work_dir, extra_env=CLOSED_RELEASES):
+    """Starts the desktop entry's command as found in the unpacked usr/bin;
+    returns the process and its home folder."""
     command = shlex.split(entry["Exec"])
     program = shutil.which(command[0], path=os.path.join(root, "usr/bin"))
     check(program, f"{command[0]} is not in the unpacked usr/bin")
@@ -376,18 +383,22 @@ def start_from_desktop_entry(root, entry, display, work_dir):
     home = tempfile.mkdtemp(dir=work_dir, prefix="home-")
     env = {key: value for key, value in os.environ.items()
            if not key.startswith(("QT_", "WAYLAND_"))}
+    for name in ["XDG_DATA_HOME", "CORVALT_YTDLP", "CORVALT_YTDLP_KEY"]:
+        env.pop(name, None)
     env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb", SDL_AUDIODRIVER="dummy",
                HOME=home, XDG_RUNTIME_DIR=runtime_dir,
                PATH=os.path.join(root, "usr/bin") + os.pathsep + os.environ.get("PATH", ""))
+    env.update(extra_env)
     with open(os.path.join(work_dir, "program.log"), "ab") as log:
-        return subprocess.Popen([program, *command[1:]], env=env, stdout=log,
-                                stderr=subprocess.STDOUT, cwd=home)
+        process = subprocess.Popen([program, *command[1:]], env=env, stdout=log,
+                                   stderr=subprocess.STDOUT, cwd=home)
+    return process, home
 
 
 def check_window(root, entry, display, work_dir, expected_icon):
     """Starts the program, checks its window and stops it. expected_icon is the
     PNG the window icon must show, or None for no icon at all."""
-    program = start_from_desktop_entry(root, entry, display, work_dir)
+    program, _ = start_from_desktop_entry(root, entry, display, work_dir)
     try:
         deadline = time.monotonic() + WINDOW_TIMEOUT
         window = None
@@ -430,8 +441,104 @@ def check_started_program(root, entry, work_dir):
         # No file: no icon, and the program still starts.
         os.remove(icon_file)
         check_window(root, entry, xvfb.display, work_dir, None)
+        check_tools_fetched(root, entry, xvfb.display, work_dir)
     finally:
         xvfb.stop()
+
+
+# --- the program's own tools ------------------------------------------------
+
+RELEASE_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                              "..", "tools", "release_server.py")
+YTDLP_TAG = "2026.12.10"
+DENO_TAG = "v2.6.1"
+
+
+def sha256_line(data, name):
+    import hashlib
+    return f"{hashlib.sha256(data).hexdigest()}  {name}\n".encode()
+
+
+def publish_test_release(root, gnupg_home):
+    """A signed yt-dlp and a deno release, as stand-in scripts, in the release
+    server's layout; returns the armoured public key that signs them."""
+    import io
+    import zipfile
+    ytdlp = (b"#!/bin/sh\ncase \"$1\" in\n--version) echo %s ;;\n"
+             b"--help) echo '    --js-runtimes RUNTIME[:PATH]' ;;\nesac\n" % YTDLP_TAG.encode())
+    folder = os.path.join(root, "yt-dlp", YTDLP_TAG)
+    os.makedirs(folder)
+    with open(os.path.join(folder, "yt-dlp_linux"), "wb") as file:
+        file.write(ytdlp)
+    sums = os.path.join(folder, "SHA2-256SUMS")
+    with open(sums, "wb") as file:
+        file.write(sha256_line(ytdlp, "yt-dlp_linux"))
+    gpg = ["gpg", "--batch", "--homedir", gnupg_home]
+    run_ok(gpg + ["--passphrase", "", "--quick-gen-key", "Package check <check@invalid>",
+                  "default", "sign", "never"])
+    run_ok(gpg + ["--output", sums + ".sig", "--detach-sign", sums])
+    key = os.path.join(gnupg_home, "public.asc")
+    run_ok(gpg + ["--armor", "--output", key, "--export"])
+    with open(os.path.join(root, "yt-dlp", "latest"), "w") as file:
+        file.write(YTDLP_TAG)
+
+    deno = b"#!/bin/sh\necho 'deno %s (stable, release)'\n" % DENO_TAG[1:].encode()
+    archive = io.BytesIO()
+    with zipfile.ZipFile(archive, "w") as zip_file:
+        zip_file.writestr("deno", deno)
+    asset = "deno-x86_64-unknown-linux-gnu.zip"
+    folder = os.path.join(root, "deno", DENO_TAG)
+    os.makedirs(folder)
+    with open(os.path.join(folder, asset), "wb") as file:
+        file.write(archive.getvalue())
+    with open(os.path.join(folder, asset + ".sha256sum"), "wb") as file:
+        file.write(sha256_line(archive.getvalue(), asset))
+    with open(os.path.join(root, "deno", "latest"), "w") as file:
+        file.write(DENO_TAG)
+    return key, {"yt-dlp": ytdlp, "deno": deno}
+
+
+def check_tools_fetched(root, entry, display, work_dir):
+    """A first start of the unpacked program, pointed at a release server on
+    loopback, gets both tools, verified, into its own tool folder."""
+    releases = tempfile.mkdtemp(dir=work_dir, prefix="releases-")
+    gnupg_home = tempfile.mkdtemp(dir=work_dir, prefix="gnupg-")
+    os.chmod(gnupg_home, 0o700)
+    key, expected = publish_test_release(releases, gnupg_home)
+    server = subprocess.Popen([sys.executable, RELEASE_SERVER, "--root", releases,
+                               "--lifetime", str(WINDOW_TIMEOUT * 3)],
+                              stdout=subprocess.PIPE, text=True)
+    program = None
+    try:
+        port = int(server.stdout.readline())
+        base = f"http://127.0.0.1:{port}"
+        program, home = start_from_desktop_entry(
+            root, entry, display, work_dir,
+            {"CORVALT_YTDLP_RELEASES": base + "/yt-dlp/releases",
+             "CORVALT_DENO_RELEASES": base + "/deno/releases",
+             "CORVALT_YTDLP_KEY": key})
+        tools = os.path.join(home, ".local/share/corvalt/tools")
+
+        def installed(name):
+            path = os.path.join(tools, name)
+            if not os.access(path, os.X_OK):
+                return False
+            with open(path, "rb") as file:
+                return file.read() == expected[name]
+
+        deadline = time.monotonic() + WINDOW_TIMEOUT
+        while not (installed("yt-dlp") and installed("deno")) and time.monotonic() < deadline:
+            check(program.poll() is None, f"the program exited with {program.returncode}")
+            time.sleep(0.2)
+        check(installed("yt-dlp"), f"no verified yt-dlp in {tools}")
+        check(installed("deno"), f"no deno in {tools}")
+        check(os.stat(tools).st_mode & 0o777 == 0o700, "the tool folder is not private")
+    finally:
+        if program is not None:
+            stop_process(program)
+        stop_process(server)
+        subprocess.run(["gpgconf", "--homedir", gnupg_home, "--kill", "gpg-agent"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def check_package(out_dir, version):
