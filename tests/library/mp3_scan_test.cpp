@@ -89,7 +89,6 @@ TEST(Scan, NamesThatAreNotUtf8KeepTheirBytes) {
     ASSERT_EQ(listing.paths.size(), 1u);
     EXPECT_EQ(listing.paths[0], tree.root().native() + "/old/" + raw);
     EXPECT_TRUE(fs::exists(fs::path(listing.paths[0])));
-    fs::remove_all(tree.root() / "old");  // QTemporaryDir cannot remove such names
 }
 
 TEST(Scan, FolderTextKeptAsGiven) {
