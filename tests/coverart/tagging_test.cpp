@@ -299,6 +299,8 @@ TEST(CoverScan, WalksEveryFolderButLinksAndStaging) {
     tree.file("elsewhere/linked.mp3");
     fs::create_directory_symlink(tree.root() / "elsewhere", tree.root() / "a" / "link");
     fs::create_symlink(tree.root() / "top.mp3", tree.root() / "alias.mp3");
+    // No file, whatever its name: the list shows no row for it either.
+    ASSERT_EQ(::mkfifo((tree.root() / "a" / "pipe.mp3").c_str(), 0644), 0);
 
     const auto files = corvalt::coverart::collect_mp3_files(tree.root());
 
