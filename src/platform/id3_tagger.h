@@ -1,18 +1,13 @@
 #pragma once
 
+#include "platform/id3v2_reader.h"
+
 #include <QByteArray>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 namespace corvalt::platform {
-
-// Any failure of the tag layer: the text says what went wrong, for a log line.
-class TagError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The five values of an attached-picture frame.
 struct PictureFrame {
