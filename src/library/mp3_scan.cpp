@@ -38,32 +38,47 @@ private:
     DIR* stream_;
 };
 
-enum class Kind { Folder, LinkedFolder, File };
+enum class Kind { Folder, LinkedFolder, File, Other };
+
+// What an entry of this mode is: named pipes, sockets and devices are no files.
+Kind kind_of_mode(mode_t mode, bool linked) {
+    if (S_ISDIR(mode)) {
+        return linked ? Kind::LinkedFolder : Kind::Folder;
+    }
+    return S_ISREG(mode) ? Kind::File : Kind::Other;
+}
 
 // Most file systems say what an entry is in the listing itself; only links
 // (and entries of file systems that do not say) cost a stat.
 Kind kind_of(int folder_fd, const dirent& entry) {
-    unsigned char type = entry.d_type;
-    if (type == DT_UNKNOWN) {
-        struct stat info {};
+    switch (entry.d_type) {
+        case DT_DIR:
+            return Kind::Folder;
+        case DT_REG:
+            return Kind::File;
+        case DT_FIFO:
+        case DT_SOCK:
+        case DT_CHR:
+        case DT_BLK:
+            return Kind::Other;
+        default:
+            break;
+    }
+    struct stat info {};
+    if (entry.d_type != DT_LNK) {  // the listing did not say
         if (::fstatat(folder_fd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
             return Kind::File;
         }
-        if (S_ISDIR(info.st_mode)) {
-            return Kind::Folder;
-        }
-        type = S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
-    }
-    if (type == DT_DIR) {
-        return Kind::Folder;
-    }
-    if (type == DT_LNK) {
-        struct stat target {};
-        if (::fstatat(folder_fd, entry.d_name, &target, 0) == 0 && S_ISDIR(target.st_mode)) {
-            return Kind::LinkedFolder;
+        if (!S_ISLNK(info.st_mode)) {
+            return kind_of_mode(info.st_mode, false);
         }
     }
-    return Kind::File;
+    // A link counts as what it leads to; one that leads nowhere is still listed,
+    // so that it can be deleted.
+    if (::fstatat(folder_fd, entry.d_name, &info, 0) != 0) {
+        return Kind::File;
+    }
+    return kind_of_mode(info.st_mode, true);
 }
 
 class Walk {
@@ -91,6 +106,7 @@ public:
                     }
                     break;
                 case Kind::LinkedFolder:
+                case Kind::Other:
                     break;
                 case Kind::File:
                     if (is_mp3_name(name)) {

@@ -29,8 +29,10 @@ bool is_mp3_name(std::string_view name);
 // Walks `folder` and every folder below it, hidden ones included. Links to
 // folders are not entered, folders that cannot be read are passed over with
 // what lies below them, and the download staging folder is never entered.
-// Every other entry that is not a folder counts as a file. Each full path
-// begins with the text of `folder` exactly as given.
+// Regular files count, and links to them; so do links that lead nowhere, which
+// can still be deleted. Named pipes, sockets and devices are no MP3 files,
+// whatever their names, and neither are links to them. Each full path begins
+// with the text of `folder` exactly as given.
 Mp3Listing scan_mp3_folder(const std::filesystem::path& folder);
 
 // The same walk, unsorted: a folder's own files come before those of its

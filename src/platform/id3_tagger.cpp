@@ -4,14 +4,17 @@
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
-#include <taglib/tfilestream.h>
+#include <taglib/tiostream.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -48,28 +51,78 @@ private:
     int fd_;
 };
 
-// Where the audio begins: after an ID3v2 tag that starts the file, else at 0.
-// Read from the header bytes themselves, as the standard lays them out, so that
-// exactly the old tag is dropped and every later byte is kept.
-long long old_tag_end(int fd) {
-    std::array<unsigned char, 10> header{};
-    const ssize_t got = ::pread(fd, header.data(), header.size(), 0);
-    if (got < static_cast<ssize_t>(header.size()) || std::memcmp(header.data(), "ID3", 3) != 0) {
-        return 0;
-    }
-    if (header[3] == 0xFF || header[4] == 0xFF) {
-        return 0;
-    }
-    long long size = 0;
-    for (int i = 6; i < 10; ++i) {
-        if (header[i] & 0x80) {
-            return 0;
+// Reads `size` bytes at `offset`, all of them or throws.
+std::string read_exactly(int fd, long long offset, long long size) {
+    std::string bytes(static_cast<size_t>(size), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n =
+            ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset) + got);
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
-        size = (size << 7) | header[i];
+        if (n < 0) {
+            fail_errno("could not read the file", errno);
+        }
+        if (n == 0) {
+            fail("the file became shorter while it was read");
+        }
+        got += static_cast<size_t>(n);
     }
-    const bool has_footer = header[3] == 4 && (header[5] & 0x10);
-    return 10 + size + (has_footer ? 10 : 0);
+    return bytes;
 }
+
+// The file as the tag library is to see it: `head` in place of the file's first
+// `skip` bytes, the rest read from the descriptor. Nothing is ever written
+// through it; the tagger writes a new file of its own.
+class SplicedStream final : public TagLib::IOStream {
+public:
+    SplicedStream(const std::string& head, int fd, long long skip, long long file_size)
+        : head_(head.data(), static_cast<unsigned int>(head.size())),
+          fd_(fd),
+          skip_(skip),
+          length_(static_cast<long>(head.size()) + static_cast<long>(file_size - skip)) {}
+
+    TagLib::FileName name() const override { return ""; }
+    TagLib::ByteVector readBlock(unsigned long length) override {
+        const long head_size = static_cast<long>(head_.size());
+        const long end = std::min(length_, position_ + static_cast<long>(length));
+        TagLib::ByteVector out;
+        if (position_ < head_size) {
+            out = head_.mid(static_cast<unsigned int>(position_),
+                            static_cast<unsigned int>(std::min(end, head_size) - position_));
+        }
+        const long rest_from = std::max(position_, head_size);
+        if (end > rest_from) {
+            std::string rest(static_cast<size_t>(end - rest_from), '\0');
+            const ssize_t got =
+                ::pread(fd_, rest.data(), rest.size(), rest_from - head_size + skip_);
+            out.append(
+                TagLib::ByteVector(rest.data(), got > 0 ? static_cast<unsigned int>(got) : 0));
+        }
+        position_ += static_cast<long>(out.size());
+        return out;
+    }
+    void writeBlock(const TagLib::ByteVector&) override {}
+    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+    void removeBlock(unsigned long, unsigned long) override {}
+    bool readOnly() const override { return true; }
+    bool isOpen() const override { return true; }
+    void seek(long offset, Position from) override {
+        const long base = from == Beginning ? 0 : from == Current ? position_ : length_;
+        position_ = std::max(0L, base + offset);
+    }
+    long tell() const override { return position_; }
+    long length() override { return length_; }
+    void truncate(long) override {}
+
+private:
+    TagLib::ByteVector head_;
+    int fd_;
+    long long skip_;
+    long length_;
+    long position_ = 0;
+};
 
 void write_all(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -197,21 +250,127 @@ void give_name(const fs::path& target, NewFile& file) {
     fail("could not find a free name beside it");
 }
 
-// Whether the file's tag, the bytes before `audio_offset`, equals `rendered`.
-bool holds_already(int fd, long long audio_offset, const TagLib::ByteVector& rendered) {
-    if (audio_offset != static_cast<long long>(rendered.size())) {
-        return false;
+// Frames are compared by their ID3v2.4 name, pictures also by their description;
+// frames of one key are paired in the order in which they stand.
+std::string key_of(const id3v2::Frame& frame, int version) {
+    if (frame.id == "APIC") {
+        const auto picture = id3v2::picture_of(frame);
+        return "APIC " + (picture ? picture->description : std::string("(unreadable)"));
     }
-    std::vector<char> old(static_cast<size_t>(audio_offset));
-    size_t got = 0;
-    while (got < old.size()) {
-        const ssize_t n = ::pread(fd, old.data() + got, old.size() - got, static_cast<off_t>(got));
-        if (n <= 0) {
-            return false;
+    if (version == 3) {
+        // The names the tag library gives them in ID3v2.4.
+        if (frame.id == "TYER" || frame.id == "TDAT" || frame.id == "TIME") {
+            return "TDRC";
         }
-        got += static_cast<size_t>(n);
+        if (frame.id == "TORY") {
+            return "TDOR";
+        }
+        if (frame.id == "IPLS") {
+            return "TIPL";
+        }
     }
-    return std::memcmp(old.data(), rendered.data(), old.size()) == 0;
+    return frame.id;
+}
+
+using FramesByKey = std::map<std::string, std::vector<const id3v2::Frame*>>;
+
+FramesByKey frames_by_key(const id3v2::Tag& tag) {
+    const auto has = [&](const char* id) {
+        return std::any_of(tag.frames.begin(), tag.frames.end(),
+                           [&](const id3v2::Frame& f) { return f.id == id; });
+    };
+    FramesByKey keyed;
+    for (const id3v2::Frame& frame : tag.frames) {
+        // ID3v2.4 joins ID3v2.3's date and time to the year, in one TDRC frame.
+        if (tag.header.version == 3 && (frame.id == "TDAT" || frame.id == "TIME") && has("TYER")) {
+            continue;
+        }
+        keyed[key_of(frame, tag.header.version)].push_back(&frame);
+    }
+    return keyed;
+}
+
+bool is_exactly(const id3v2::Frame& frame, const PictureFrame& picture) {
+    const auto held = id3v2::picture_of(frame);
+    return held && held->mime_type == picture.mime_type && held->type == picture.picture_type &&
+           held->description == picture.description &&
+           held->data.size() == static_cast<size_t>(picture.data.size()) &&
+           std::memcmp(held->data.data(), picture.data.constData(), held->data.size()) == 0;
+}
+
+// Whether the tag already holds `picture` as its one picture under its description.
+bool holds_only(const id3v2::Tag& tag, const PictureFrame& picture) {
+    const auto keyed = frames_by_key(tag);
+    const auto same = keyed.find("APIC " + picture.description);
+    const bool unreadable_picture =
+        std::any_of(tag.frames.begin(), tag.frames.end(),
+                    [](const id3v2::Frame& f) { return f.id == "APIC" && f.encrypted; });
+    return !unreadable_picture && same != keyed.end() && same->second.size() == 1 &&
+           is_exactly(*same->second.front(), picture);
+}
+
+// Why the tag library cannot rewrite this tag without damage, if it cannot.
+std::optional<std::string> cannot_rewrite(const id3v2::Tag& tag) {
+    for (const id3v2::Frame& frame : tag.frames) {
+        if (frame.encrypted) {
+            return "its tag holds an encrypted " + frame.id +
+                   " frame, which cannot be read or rewritten without damaging it";
+        }
+        if (id3v2::is_text_frame(frame) && id3v2::is_misencoded_utf8(frame)) {
+            return "the text of its " + frame.id +
+                   " frame is not in the encoding the frame names (UTF-8) and would be lost";
+        }
+    }
+    return std::nullopt;
+}
+
+// What the new tag loses of the old one, if anything: every frame but the
+// pictures under the added picture's description comes back, its text not
+// emptied and other pictures with their bytes, and the added picture is the one
+// picture under its description.
+std::optional<std::string> loss(const id3v2::Tag* old_tag, const id3v2::Tag& new_tag,
+                                const PictureFrame* added) {
+    const std::string replaced = added ? "APIC " + added->description : std::string();
+    const FramesByKey now = frames_by_key(new_tag);
+    if (old_tag) {
+        for (const auto& [key, old_frames] : frames_by_key(*old_tag)) {
+            if (key == replaced) {
+                continue;
+            }
+            const auto found = now.find(key);
+            const size_t kept = found == now.end() ? 0 : found->second.size();
+            if (kept < old_frames.size()) {
+                return "rewriting its tag as ID3v2.4 would lose its " + old_frames[kept]->id +
+                       " frame";
+            }
+            for (size_t i = 0; i < old_frames.size(); ++i) {
+                const id3v2::Frame& before = *old_frames[i];
+                const id3v2::Frame& after = *found->second[i];
+                if (id3v2::is_text_frame(before) && id3v2::holds_text(before) &&
+                    !id3v2::holds_text(after)) {
+                    return "rewriting its tag would empty the text of its " + before.id + " frame";
+                }
+                const auto picture = id3v2::picture_of(before);
+                const auto picture_after = id3v2::picture_of(after);
+                if (picture && (!picture_after || picture_after->data != picture->data)) {
+                    return "rewriting its tag would change its picture \"" + picture->description +
+                           "\"";
+                }
+            }
+        }
+    }
+    if (added) {
+        const auto covers = now.find(replaced);
+        const size_t count = covers == now.end() ? 0 : covers->second.size();
+        if (count != 1) {
+            return "rewriting its tag would leave " + std::to_string(count) + " pictures named \"" +
+                   added->description + "\"";
+        }
+        if (!is_exactly(*covers->second.front(), *added)) {
+            return "the tag library did not write the new picture as it was given";
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -220,8 +379,10 @@ struct Id3File::Impl {
     fs::path target;  // the regular file that is replaced, symbolic links followed
     Fd fd;            // the old file, read-only; its bytes are the source of the new one
     struct stat info {};
-    long long audio_offset = 0;
-    std::unique_ptr<TagLib::FileStream> stream;
+    long long audio_offset = 0;  // the first byte after the old tag: from here on all is kept
+    std::optional<id3v2::Tag> old_tag;  // as this program reads it; none when the file has none
+    std::optional<PictureFrame> added;
+    std::unique_ptr<SplicedStream> stream;
     std::unique_ptr<TagLib::MPEG::File> file;
 };
 
@@ -246,30 +407,32 @@ std::unique_ptr<Id3File> Id3File::open(const fs::path& path) {
     if (!S_ISREG(impl->info.st_mode)) {
         fail("not a regular file");
     }
-    impl->audio_offset = old_tag_end(impl->fd.get());
+    const id3v2::Extent extent = id3v2::tag_extent(impl->fd.get());
+    if (extent.missing_footer) {
+        fail(
+            "its ID3v2.4 tag announces a footer that is not there, so where its audio begins "
+            "is uncertain");
+    }
+    impl->audio_offset = extent.end;
     if (impl->audio_offset > impl->info.st_size) {
         fail("the ID3v2 tag is longer than the file");
     }
+    std::string head;
+    if (impl->audio_offset > 0) {
+        impl->old_tag = id3v2::read_tag(read_exactly(impl->fd.get(), 0, impl->audio_offset));
+        head = id3v2::plain_layout(*impl->old_tag, impl->old_tag->header.size);
+    }
 
-    const int for_taglib = ::fcntl(impl->fd.get(), F_DUPFD_CLOEXEC, 0);
-    if (for_taglib < 0) {
-        fail_errno("could not open the file", errno);
-    }
-    impl->stream = std::make_unique<TagLib::FileStream>(for_taglib, true);
-    if (!impl->stream->isOpen()) {
-        ::close(for_taglib);
-        fail("could not open the file");
-    }
+    impl->stream = std::make_unique<SplicedStream>(head, impl->fd.get(), impl->audio_offset,
+                                                   impl->info.st_size);
     impl->file = std::make_unique<TagLib::MPEG::File>(
         impl->stream.get(), TagLib::ID3v2::FrameFactory::instance(), false);
     if (!impl->file->isValid()) {
         fail("not an MP3 file");
     }
-    const bool tag_at_start = impl->audio_offset > 0;
+    const bool tag_at_start = !head.empty();
     if (impl->file->hasID3v2Tag() != tag_at_start ||
-        (tag_at_start &&
-         static_cast<long long>(impl->file->ID3v2Tag()->header()->completeTagSize()) !=
-             impl->audio_offset)) {
+        (tag_at_start && impl->file->ID3v2Tag()->header()->completeTagSize() != head.size())) {
         fail("the ID3v2 tag is damaged or does not start the file");
     }
     if (impl->file->firstFrameOffset() < 0) {
@@ -297,18 +460,36 @@ void Id3File::add(const PictureFrame& picture) {
     frame->setPicture(TagLib::ByteVector(picture.data.constData(),
                                          static_cast<unsigned int>(picture.data.size())));
     tag->addFrame(frame.release());
+    impl_->added = picture;
 }
 
 void Id3File::save(const SaveOptions& options) {
     Impl& d = *impl_;
+    const id3v2::Tag* old_tag = d.old_tag ? &*d.old_tag : nullptr;
+    const PictureFrame* added = d.added ? &*d.added : nullptr;
+    if (old_tag && added && holds_only(*old_tag, *added)) {
+        return;  // what the job would write is there already: the file stays as it is
+    }
+    if (old_tag) {
+        if (const auto reason = cannot_rewrite(*old_tag)) {
+            fail(*reason);
+        }
+    }
     TagLib::ID3v2::Tag* tag = d.file->ID3v2Tag(true);
     const TagLib::ByteVector rendered = tag->render(TagLib::ID3v2::v4);
     if (static_cast<long long>(rendered.size()) - 10 > kMaxTagSize) {
         fail("the tag would be larger than an ID3v2 tag can be");
     }
-
-    if (holds_already(d.fd.get(), d.audio_offset, rendered)) {
-        return;  // the file has exactly this tag: rewriting it would change nothing
+    // The new tag read back as the program reads tags, not as the tag library does.
+    id3v2::Tag new_tag;
+    try {
+        new_tag = id3v2::read_tag(std::string_view(rendered.data(), rendered.size()));
+    } catch (const TagError& error) {
+        fail(std::string("the tag library wrote a tag that cannot be read back (") + error.what() +
+             ")");
+    }
+    if (const auto reason = loss(old_tag, new_tag, added)) {
+        fail(*reason);
     }
 
     NewFile fresh;

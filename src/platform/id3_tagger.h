@@ -1,18 +1,13 @@
 #pragma once
 
+#include "platform/id3v2_reader.h"
+
 #include <QByteArray>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 namespace corvalt::platform {
-
-// Any failure of the tag layer: the text says what went wrong, for a log line.
-class TagError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The five values of an attached-picture frame.
 struct PictureFrame {
@@ -33,6 +28,16 @@ struct SaveOptions {
 
 // The ID3v2 tag of one MP3 file: open, add, save, in this order.
 //
+// The tag library (TagLib 1.13) misreads extended headers, footers and flagged
+// frames, so it is given the old tag as the program's own reader lays it out
+// plainly (id3v2::plain_layout). Before a file is replaced, the new tag is read
+// back by that reader and checked against the old one: every frame but the
+// replaced picture is still there with its text, and the new picture is the
+// only one under its description. What the tag library cannot keep (encrypted
+// frames, texts not in the encoding their frame names, ID3v2.3 frames that
+// ID3v2.4 lacks) and whatever else the check finds leaves the file as it was
+// and throws TagError saying why.
+//
 // save() never changes the file in place. It writes the new tag and the file's
 // remaining bytes (the audio, and any ID3v1 or APE tag at the end, unchanged)
 // into a new file in the same folder, flushes it, and renames it over the old
@@ -41,7 +46,8 @@ struct SaveOptions {
 class Id3File {
 public:
     // Reads the file's ID3v2 tag with all its frames. Throws TagError when the
-    // file is not a readable regular file holding MP3 data.
+    // file is not a readable regular file holding MP3 data, or when its tag
+    // cannot be read frame by frame.
     static std::unique_ptr<Id3File> open(const std::filesystem::path& path);
     ~Id3File();
     Id3File(const Id3File&) = delete;
@@ -51,7 +57,10 @@ public:
     // description; every other frame stays.
     void add(const PictureFrame& picture);
 
-    // Writes the tag as ID3v2.4. Throws TagError, leaving the file as it was.
+    // Writes the tag as ID3v2.4, unless the file already holds the added
+    // picture as the only one under its description (its MIME type, picture
+    // type and bytes), which leaves it untouched whatever else its tag holds.
+    // Throws TagError, leaving the file as it was.
     void save(const SaveOptions& options = {});
 
     // The largest tag an ID3v2 header can describe, without its 10-byte header.

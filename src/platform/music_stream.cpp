@@ -1,12 +1,178 @@
 #include "platform/music_stream.h"
 
+#include "platform/fs_path.h"
+#include "platform/id3v2_reader.h"
+
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace corvalt::platform {
+
+namespace {
+
+// The part of an open file that SDL2_mixer reads: from `start` to `end`, seen
+// as a whole stream of its own. Closing it closes the file.
+struct FileSlice {
+    int fd;
+    Sint64 start;
+    Sint64 end;
+    Sint64 position = 0;  // from `start`
+};
+
+FileSlice& slice_of(SDL_RWops* stream) {
+    return *static_cast<FileSlice*>(stream->hidden.unknown.data1);
+}
+
+Sint64 slice_size(SDL_RWops* stream) {
+    const FileSlice& slice = slice_of(stream);
+    return slice.end - slice.start;
+}
+
+Sint64 slice_seek(SDL_RWops* stream, Sint64 offset, int whence) {
+    FileSlice& slice = slice_of(stream);
+    const Sint64 base = whence == RW_SEEK_SET   ? 0
+                        : whence == RW_SEEK_CUR ? slice.position
+                                                : slice.end - slice.start;
+    if (base + offset < 0) {
+        return SDL_SetError("Seek before the start of the file");
+    }
+    slice.position = base + offset;
+    return slice.position;
+}
+
+size_t slice_read(SDL_RWops* stream, void* buffer, size_t size, size_t count) {
+    FileSlice& slice = slice_of(stream);
+    const Sint64 left = std::max<Sint64>(0, slice.end - slice.start - slice.position);
+    if (size == 0 || left == 0) {
+        return 0;
+    }
+    const size_t asked = count > SIZE_MAX / size ? SIZE_MAX : size * count;
+    const size_t want = static_cast<size_t>(std::min<Sint64>(
+        left, static_cast<Sint64>(std::min<size_t>(asked, static_cast<size_t>(INT64_MAX)))));
+    auto* out = static_cast<char*>(buffer);
+    size_t got = 0;
+    while (got < want) {
+        const ssize_t n = ::pread(slice.fd, out + got, want - got, slice.start + slice.position);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+        slice.position += n;
+    }
+    return got / size;
+}
+
+size_t slice_write(SDL_RWops*, const void*, size_t, size_t) {
+    SDL_SetError("The music file is read only");
+    return 0;
+}
+
+int slice_close(SDL_RWops* stream) {
+    if (stream != nullptr) {
+        FileSlice* slice = &slice_of(stream);
+        ::close(slice->fd);
+        delete slice;
+        SDL_FreeRW(stream);
+    }
+    return 0;
+}
+
+QString what_it_is(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return QStringLiteral("a folder");
+    }
+    if (S_ISFIFO(mode)) {
+        return QStringLiteral("a named pipe");
+    }
+    if (S_ISSOCK(mode)) {
+        return QStringLiteral("a socket");
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return QStringLiteral("a device");
+    }
+    return QStringLiteral("a special file");
+}
+
+QString could_not_open(const QString& name, int error) {
+    return QStringLiteral("Could not open %1: %2")
+        .arg(name, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+bool has_mp3_ending(const std::filesystem::path& file) {
+    const std::string name = file.filename().native();
+    return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".mp3") == 0;
+}
+
+// Opens `file` to read if it is a regular file or a link to one, and never so
+// that opening can wait (a named pipe would, until someone writes to it).
+// Gives -1 and the reason in `error` otherwise.
+int open_regular_file(const std::filesystem::path& file, struct stat& info, QString& error) {
+    const QString name = to_display(file);
+    if (::stat(file.c_str(), &info) != 0) {
+        error = could_not_open(name, errno);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = QStringLiteral("%1 is %2, not an MP3 file").arg(name, what_it_is(info.st_mode));
+        return -1;
+    }
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = could_not_open(name, errno);
+        return -1;
+    }
+    // Replaced since the stat: the descriptor tells what was opened.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        error = QStringLiteral("%1 is not a regular file").arg(name);
+        return -1;
+    }
+    return fd;
+}
+
+// The first byte after the ID3v2 tag that begins the file, and after each
+// further one that follows it.
+long long audio_start(int fd, long long size) {
+    long long start = 0;
+    for (long long end = id3v2::tag_extent(fd, 0).end; end > start;
+         end = id3v2::tag_extent(fd, start).end) {
+        start = std::min(end, size);
+    }
+    return start;
+}
+
+// A stream over bytes `start` to `end` of the open file, which it owns; nothing
+// (and the file closed) when SDL cannot make one.
+SDL_RWops* file_slice(int fd, Sint64 start, Sint64 end) {
+    SDL_RWops* stream = SDL_AllocRW();
+    if (stream == nullptr) {
+        ::close(fd);
+        return nullptr;
+    }
+    stream->size = slice_size;
+    stream->seek = slice_seek;
+    stream->read = slice_read;
+    stream->write = slice_write;
+    stream->close = slice_close;
+    stream->type = SDL_RWOPS_UNKNOWN;
+    stream->hidden.unknown.data1 = new FileSlice{fd, start, end};
+    return stream;
+}
+
+}  // namespace
 
 SdlMusicStream::~SdlMusicStream() {
     if (output_open_) {
@@ -43,7 +209,21 @@ bool SdlMusicStream::load(const std::filesystem::path& file) {
         error_ = open_error_;
         return false;
     }
-    music_ = Mix_LoadMUS(file.c_str());
+    struct stat info {};
+    const int fd = open_regular_file(file, info, error_);
+    if (fd < 0) {
+        return false;
+    }
+    // SDL2_mixer's own ID3v2 reader overruns its buffers on damaged tags: it
+    // gets the file from the first byte after the tag and never sees one.
+    SDL_RWops* stream = file_slice(fd, audio_start(fd, info.st_size), info.st_size);
+    if (stream == nullptr) {
+        error_ = QString::fromUtf8(SDL_GetError());
+        return false;
+    }
+    // As Mix_LoadMUS does: a name ending in .mp3 says MP3, any other is probed.
+    // The stream is closed in every case.
+    music_ = Mix_LoadMUSType_RW(stream, has_mp3_ending(file) ? MUS_MP3 : MUS_NONE, 1);
     if (music_ == nullptr) {
         error_ = QString::fromUtf8(Mix_GetError());
         return false;

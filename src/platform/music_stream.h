@@ -20,7 +20,10 @@ public:
 
     // Loads `file` (its path bytes as given; names need not be UTF-8), releasing
     // the file loaded before, also when this load fails. Without an audio output
-    // it fails with the reason the output could not be opened.
+    // it fails with the reason the output could not be opened. Only a regular
+    // file, or a link to one, is opened, and never in a way that can wait (a
+    // named pipe fails at once); the library reads it from the first byte after
+    // its ID3v2 tag, so that its own tag reader never sees the tag.
     virtual bool load(const std::filesystem::path& file) = 0;
     // Plays the loaded file once from its start, also after a pause.
     virtual bool play_once() = 0;

@@ -1,5 +1,6 @@
 #include "coverart/mp3_fixture.h"
 
+#include <QByteArray>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -98,9 +99,50 @@ uint32_t be32(const std::string& s, size_t at, bool synchsafe) {
     return value;
 }
 
+// Takes out the zero byte that unsynchronisation puts after every 0xFF.
+std::string resynchronise(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        out += s[i];
+        if (static_cast<unsigned char>(s[i]) == 0xFF && i + 1 < s.size() && s[i + 1] == '\0') {
+            ++i;
+        }
+    }
+    return out;
+}
+
+// A frame's content without what its flags add: ID3v2.4 %0abc0000 %0h00kmnp
+// (group, method, length before the content), ID3v2.3 %abc00000 %ijk00000
+// (length, method, group); compressed content unpacked.
+std::optional<std::string> frame_body(const RawTag& tag, unsigned flags, std::string stored) {
+    const unsigned format = flags & 0xFF;
+    const bool v4 = tag.version == 4;
+    if (v4 && ((format & 0x02) || (tag.flags & 0x80))) {
+        stored = resynchronise(stored);
+    }
+    const bool compressed = format & (v4 ? 0x08 : 0x80);
+    const bool encrypted = format & (v4 ? 0x04 : 0x40);
+    const bool has_length = v4 ? (format & 0x01) : compressed;
+    const size_t skip =
+        (has_length ? 4 : 0) + ((format & (v4 ? 0x40 : 0x20)) ? 1 : 0) + (encrypted ? 1 : 0);
+    if (skip > stored.size()) {
+        return std::nullopt;
+    }
+    if (!compressed || encrypted) {
+        return stored.substr(skip);
+    }
+    // qUncompress wants the unpacked size first; any will do, it grows.
+    const QByteArray unpacked =
+        qUncompress(QByteArray("\0\0\x10\0", 4) + QByteArray::fromStdString(stored.substr(skip)));
+    if (unpacked.isEmpty()) {
+        return std::nullopt;
+    }
+    return unpacked.toStdString();
+}
+
 }  // namespace
 
-std::optional<RawTag> parse_id3v2(const std::string& bytes) {
+std::optional<RawTag> parse_id3v2(const std::string& bytes, bool zero_padding) {
     if (bytes.size() < 10 || bytes.compare(0, 3, "ID3") != 0) {
         return std::nullopt;
     }
@@ -109,32 +151,70 @@ std::optional<RawTag> parse_id3v2(const std::string& bytes) {
     tag.revision = static_cast<unsigned char>(bytes[4]);
     tag.flags = static_cast<unsigned char>(bytes[5]);
     tag.size = be32(bytes, 6, true);
-    const size_t end = 10 + tag.size;
+    size_t end = 10 + tag.size;
     if (end > bytes.size() || (tag.version != 3 && tag.version != 4)) {
         return std::nullopt;
     }
-    size_t at = 10;
-    while (at + 10 <= end && bytes[at] != '\0') {
-        RawFrame frame;
-        frame.id = bytes.substr(at, 4);
-        frame.size = be32(bytes, at + 4, tag.version == 4);
-        frame.flags = (static_cast<unsigned char>(bytes[at + 8]) << 8) |
-                      static_cast<unsigned char>(bytes[at + 9]);
-        if (at + 10 + frame.size > end) {
+    // A footer counts only where its "3DI" is.
+    const bool footer = tag.version == 4 && (tag.flags & 0x10) && bytes.compare(end, 3, "3DI") == 0;
+    std::string body = bytes.substr(10, tag.size);
+    if (tag.version == 3 && (tag.flags & 0x80)) {
+        body = resynchronise(body);
+    }
+    size_t at = 0;
+    if (tag.flags & 0x40) {  // the extended header: ID3v2.4 counts its size field in
+        if (body.size() < 4) {
             return std::nullopt;
         }
-        frame.body = bytes.substr(at + 10, frame.size);
+        at = be32(body, 0, tag.version == 4) + (tag.version == 4 ? 0 : 4);
+        if (at > body.size()) {
+            return std::nullopt;
+        }
+    }
+    while (at + 10 <= body.size() && body[at] != '\0') {
+        RawFrame frame;
+        frame.id = body.substr(at, 4);
+        frame.size = be32(body, at + 4, tag.version == 4);
+        frame.flags = (static_cast<unsigned char>(body[at + 8]) << 8) |
+                      static_cast<unsigned char>(body[at + 9]);
+        if (at + 10 + frame.size > body.size()) {
+            return std::nullopt;
+        }
+        const auto content = frame_body(tag, frame.flags, body.substr(at + 10, frame.size));
+        if (!content) {
+            return std::nullopt;
+        }
+        frame.body = *content;
         tag.frames.push_back(frame);
         at += 10 + frame.size;
     }
     // Whatever is left inside the tag must be padding.
-    for (; at < end; ++at) {
-        if (bytes[at] != '\0') {
+    for (; zero_padding && at < body.size(); ++at) {
+        if (body[at] != '\0') {
             return std::nullopt;
         }
     }
-    tag.rest = bytes.substr(end);
+    tag.rest = bytes.substr(end + (footer ? 10 : 0));
     return tag;
+}
+
+bool holds_text(const RawFrame& frame) {
+    if (frame.body.empty()) {
+        return false;
+    }
+    const std::string text = frame.body.substr(1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool bom = i + 1 < text.size() &&
+                         ((c == 0xFF && static_cast<unsigned char>(text[i + 1]) == 0xFE) ||
+                          (c == 0xFE && static_cast<unsigned char>(text[i + 1]) == 0xFF));
+        if (bom) {
+            ++i;
+        } else if (c != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<RawPicture> parse_apic(const std::string& body) {

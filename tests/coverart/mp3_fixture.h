@@ -19,12 +19,14 @@ std::string read_bytes(const std::filesystem::path& path);
 void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 
 // An ID3v2 tag at the start of a file, parsed from its bytes by the standard's
-// layout, independent of the tag library.
+// layout, independent of the tag library and of the program's own reader:
+// extended headers skipped, unsynchronisation undone, a footer counted where its
+// "3DI" is, compressed frames unpacked.
 struct RawFrame {
     std::string id;
-    uint32_t size = 0;
+    uint32_t size = 0;  // as stored
     unsigned flags = 0;
-    std::string body;
+    std::string body;  // without the fields the flags add; encrypted frames as stored
 };
 struct RawTag {
     int version = 0;
@@ -34,7 +36,13 @@ struct RawTag {
     std::vector<RawFrame> frames;
     std::string rest;  // every byte after the tag: the audio and any ID3v1 tag
 };
-std::optional<RawTag> parse_id3v2(const std::string& file_bytes);
+// With `zero_padding`, what follows the frames inside the tag must be zeros, as
+// the tag library writes it; tags from elsewhere may hold other bytes there.
+std::optional<RawTag> parse_id3v2(const std::string& file_bytes, bool zero_padding = true);
+
+// Whether a text frame holds any character after its encoding byte, terminators
+// and byte-order marks aside.
+bool holds_text(const RawFrame& frame);
 
 // The fields of an APIC frame body as ID3v2.4 lays them out (encodings 0 and 3,
 // the one-byte terminator kinds).

@@ -6,6 +6,7 @@
 #include "coverart/mp3_fixture.h"
 #include "coverart/tagging_job.h"
 #include "platform/staging.h"
+#include "support/damaged_mp3.h"
 #include "support/temp_tree.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,12 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 
+#include <QByteArray>
+
 #include <sys/stat.h>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 
 namespace {
@@ -265,6 +269,255 @@ TEST(TaggingJob, FilesThatAreNotMp3DataFailAndStayAsTheyWere) {
               QStringLiteral("Thumbnails set for 0 of 4 files; 4 failed."));
 }
 
+// --- Damaged and unusual tags --------------------------------------------------
+
+// Tags made here, around the audio of a damaged file: frames and headers as the
+// standard lays them out, for what no file of damaged-mp3 shows.
+std::string size_field(size_t size, bool synchsafe) {
+    std::string out(4, '\0');
+    for (int i = 3; i >= 0; --i) {
+        out[static_cast<size_t>(i)] = static_cast<char>(size & (synchsafe ? 0x7F : 0xFF));
+        size >>= synchsafe ? 7 : 8;
+    }
+    return out;
+}
+
+std::string frame(int version, const std::string& id, const std::string& content,
+                  unsigned flags = 0) {
+    return id + size_field(content.size(), version == 4) + static_cast<char>(flags >> 8) +
+           static_cast<char>(flags & 0xFF) + content;
+}
+
+std::string tag(int version, unsigned flags, const std::string& frames, size_t padding = 16) {
+    const std::string body = frames + std::string(padding, '\0');
+    return "ID3" + std::string{static_cast<char>(version), '\0', static_cast<char>(flags)} +
+           size_field(body.size(), true) + body;
+}
+
+std::string zlib(const std::string& content) {
+    return QByteArray(qCompress(QByteArray::fromStdString(content))).mid(4).toStdString();
+}
+
+std::string damaged(const char* name) {
+    return read_bytes(damaged_mp3(name));
+}
+
+// MPEG frames without a tag: what follows the tag of one damaged file.
+std::string audio() {
+    return parse_id3v2(damaged("footer-flag-without-footer.mp3"), false)->rest;
+}
+
+const std::string kOldCover = std::string("\3image/png\0\3Cover\0", 18) + "old-cover-bytes";
+
+struct DamagedTag {
+    const char* name;
+    std::string (*bytes)();
+    const char* reported;  // nullptr: tagged; else a piece of the reason it is reported with
+};
+
+void PrintTo(const DamagedTag& row, std::ostream* os) {
+    *os << row.name;
+}
+
+const DamagedTag kDamagedTags[] = {
+    // The files of tests/support/data/damaged-mp3 (see its README).
+    {"footer-flag-without-footer", [] { return damaged("footer-flag-without-footer.mp3"); },
+     "its ID3v2.4 tag announces a footer that is not there"},
+    {"v23-extended-header", [] { return damaged("v23-extended-header.mp3"); }, nullptr},
+    {"v24-extended-header-footer", [] { return damaged("v24-extended-header-footer.mp3"); },
+     nullptr},
+    {"latin1-text-marked-utf8", [] { return damaged("latin1-text-marked-utf8.mp3"); },
+     "the text of its TALB frame is not in the encoding the frame names (UTF-8)"},
+    {"encrypted-cover-frame", [] { return damaged("encrypted-cover-frame.mp3"); },
+     "its tag holds an encrypted APIC frame"},
+    {"frames-rendered-differently-each-time",
+     [] { return damaged("frames-rendered-differently-each-time.mp3"); },
+     "its tag holds an encrypted TSSE frame"},
+    {"title-frame-size-too-large", [] { return damaged("title-frame-size-too-large.mp3"); },
+     "its ID3v2 tag is damaged: its TIT2 frame is longer than the tag"},
+    {"utf16-title-odd-length", [] { return damaged("utf16-title-odd-length.mp3"); }, nullptr},
+
+    // What the tag library 1.13 also misreads, made here.
+    {"v24-grouped-frame",
+     [] {
+         return tag(4, 0,
+                    frame(4, "TIT2", std::string("\x05\0Grouped", 9), 0x0040) +
+                        frame(4, "TPE1", std::string("\0Artist", 7))) +
+                audio();
+     },
+     nullptr},
+    {"v24-footer-and-a-small-last-frame",
+     [] {
+         const std::string frames =
+             frame(4, "TIT2", std::string("\0Title", 6)) + frame(4, "TRCK",
+                                                                 std::string("\0"
+                                                                             "1",
+                                                                             2));
+         const std::string head = tag(4, 0x10, frames, 0);
+         return head + "3DI" + head.substr(3, 7) + audio();
+     },
+     nullptr},
+    {"v24-tag-alter-preservation-flag",
+     [] { return tag(4, 0, frame(4, "TIT2", std::string("\0Title", 6), 0x4000)) + audio(); },
+     nullptr},
+    {"v24-unsynchronised-frame",
+     [] {
+         return tag(4, 0,
+                    frame(4, "TIT2", std::string("\0a\xff\0\xe0z", 6), 0x0002) +
+                        frame(4, "TPE1", std::string("\0Artist", 7))) +
+                audio();
+     },
+     nullptr},
+    {"v23-unsynchronised-tag",
+     [] { return tag(3, 0x80, frame(3, "TIT2", std::string("\0a\xff\0\xe0z", 6))) + audio(); },
+     nullptr},
+    {"v23-compressed-frame",
+     [] {
+         const std::string text("\0Packed title", 13);
+         return tag(3, 0, frame(3, "TIT2", size_field(text.size(), false) + zlib(text), 0x0080)) +
+                audio();
+     },
+     nullptr},
+    {"v24-compressed-cover",
+     [] {
+         return tag(4, 0,
+                    frame(4, "TIT2", std::string("\0Title", 6)) +
+                        frame(4, "APIC", size_field(kOldCover.size(), true) + zlib(kOldCover),
+                              0x0009)) +
+                audio();
+     },
+     nullptr},
+    {"v23-frame-that-v24-lacks",
+     [] {
+         return tag(3, 0,
+                    frame(3, "TIT2", std::string("\0Title", 6)) +
+                        frame(3, "RVAD", std::string("\3\x10\0\0\0\0", 6))) +
+                audio();
+     },
+     "rewriting its tag as ID3v2.4 would lose its RVAD frame"},
+    {"v22-tag",
+     [] {
+         const std::string tt2 = "TT2" + std::string("\0\0\6\0Title", 9);
+         return "ID3" + std::string("\2\0\0", 3) + size_field(tt2.size(), true) + tt2 + audio();
+     },
+     "its tag is in the old ID3v2.2 format"},
+};
+
+// The frames of a tag by name, pictures by description too, in their order.
+std::map<std::string, std::vector<RawFrame>> frames_by_key(const RawTag& tag) {
+    std::map<std::string, std::vector<RawFrame>> keyed;
+    for (const RawFrame& frame : tag.frames) {
+        const auto picture = frame.id == "APIC" ? parse_apic(frame.body) : std::nullopt;
+        keyed[picture ? "APIC " + picture->description : frame.id].push_back(frame);
+    }
+    return keyed;
+}
+
+class DamagedTags : public ::testing::TestWithParam<DamagedTag> {};
+
+// Each file is either tagged without losing anything (the bytes after its old
+// tag, every frame and its text, one "Cover" picture) or left exactly as it was
+// and reported with the reason; and a second job changes nothing.
+TEST_P(DamagedTags, AreTaggedWithoutLossOrLeftAsTheyWereAndReported) {
+    TempTree tree;
+    const fs::path mp3 = tree.root() / (std::string(GetParam().name) + ".mp3");
+    write_bytes(mp3, GetParam().bytes());
+    const std::string before = read_bytes(mp3);
+    const std::string picture = image_bytes(3000, 7);
+    const CoverImage cover = load(tree.file("cover.png", picture));
+    std::vector<QString> lines;
+    const auto job = [&] {
+        lines.clear();
+        return corvalt::coverart::run_tagging_job(
+            {mp3}, cover, {nullptr, [&](const QString& line) { lines.push_back(line); }});
+    };
+
+    const auto first = job();
+
+    if (GetParam().reported) {
+        EXPECT_EQ(first.failed, 1);
+        ASSERT_EQ(lines.size(), 1u);
+        const QString prefix = QStringLiteral("Failed: ") + QString::fromStdString(mp3.native()) +
+                               QStringLiteral(": ");
+        EXPECT_TRUE(lines[0].startsWith(prefix)) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].contains(QString::fromUtf8(GetParam().reported)))
+            << lines[0].toStdString();
+        EXPECT_TRUE(read_bytes(mp3) == before) << "a file reported as failed was changed";
+    } else {
+        EXPECT_EQ(first.failed, 0) << lines.front().toStdString();
+        const auto old_tag = parse_id3v2(before, false);
+        const auto new_tag = parse_id3v2(read_bytes(mp3));
+        ASSERT_TRUE(old_tag && new_tag);
+        EXPECT_EQ(new_tag->version, 4);
+        EXPECT_TRUE(new_tag->rest == old_tag->rest) << "the bytes after the old tag changed";
+        auto now = frames_by_key(*new_tag);
+        for (const auto& [key, frames] : frames_by_key(*old_tag)) {
+            if (key == "APIC Cover") {
+                continue;  // replaced
+            }
+            ASSERT_GE(now[key].size(), frames.size()) << key << " frame lost";
+            for (size_t i = 0; i < frames.size(); ++i) {
+                if (key[0] == 'T' && holds_text(frames[i])) {
+                    EXPECT_TRUE(holds_text(now[key][i])) << key << " frame emptied";
+                }
+            }
+        }
+        const auto& covers = now["APIC Cover"];
+        ASSERT_EQ(covers.size(), 1u);
+        const auto fields = parse_apic(covers[0].body);
+        ASSERT_TRUE(fields);
+        EXPECT_EQ(fields->mime, "image/png");
+        EXPECT_TRUE(fields->data == picture);
+    }
+
+    struct stat settled {};
+    ASSERT_EQ(::stat(mp3.c_str(), &settled), 0);
+    const std::string settled_bytes = read_bytes(mp3);
+    EXPECT_EQ(job().failed, first.failed);
+    struct stat again {};
+    ASSERT_EQ(::stat(mp3.c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, settled.st_ino) << "a second job with the same image rewrote the file";
+    EXPECT_TRUE(read_bytes(mp3) == settled_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(, DamagedTags, ::testing::ValuesIn(kDamagedTags),
+                         [](const auto& param_info) {
+                             std::string name;
+                             for (const char c : std::string(param_info.param.name)) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
+// What a job would write is compared by what it means, not by the bytes the
+// tag library renders: a tag that holds this very cover stays as it is, laid
+// out however it is.
+TEST(TaggingJob, ATagThatHoldsTheCoverAlreadyIsLeftAsItIsInAnyLayout) {
+    TempTree tree;
+    const std::string picture = image_bytes(2000, 8);
+    const std::string cover_frame = std::string("\3image/png\0\3Cover\0", 18) + picture;
+    const fs::path mp3 = tree.root() / "song.mp3";
+    // Terminated texts, no padding, the picture first: the tag library would
+    // write all of that otherwise.
+    write_bytes(mp3,
+                tag(4, 0,
+                    frame(4, "APIC", cover_frame) + frame(4, "TIT2", std::string("\3Title\0", 7)) +
+                        frame(4, "TSSE", std::string("\0Lavf\0", 6)),
+                    0) +
+                    audio());
+    const std::string before = read_bytes(mp3);
+    struct stat was {};
+    ASSERT_EQ(::stat(mp3.c_str(), &was), 0);
+
+    EXPECT_EQ(corvalt::coverart::tag_file(mp3, load(tree.file("cover.png", picture))),
+              std::nullopt);
+
+    struct stat is {};
+    ASSERT_EQ(::stat(mp3.c_str(), &is), 0);
+    EXPECT_EQ(is.st_ino, was.st_ino);
+    EXPECT_TRUE(read_bytes(mp3) == before);
+}
+
 TEST(CoverImage, MimeTypeComesFromTheNameAlone) {
     using corvalt::coverart::mime_type_for;
     EXPECT_EQ(mime_type_for("/x/COVER.JPG"), "image/jpeg");
@@ -299,6 +552,8 @@ TEST(CoverScan, WalksEveryFolderButLinksAndStaging) {
     tree.file("elsewhere/linked.mp3");
     fs::create_directory_symlink(tree.root() / "elsewhere", tree.root() / "a" / "link");
     fs::create_symlink(tree.root() / "top.mp3", tree.root() / "alias.mp3");
+    // No file, whatever its name: the list shows no row for it either.
+    ASSERT_EQ(::mkfifo((tree.root() / "a" / "pipe.mp3").c_str(), 0644), 0);
 
     const auto files = corvalt::coverart::collect_mp3_files(tree.root());
 

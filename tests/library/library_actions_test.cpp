@@ -1,7 +1,9 @@
 #include "library/mp3_list_area.h"
 #include "support/app_fixture.h"
+#include "support/special_files.h"
 #include "support/temp_tree.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 
@@ -138,6 +140,32 @@ TEST_F(LibraryActions, BrowseCancelledChangesNothing) {
     EXPECT_EQ(dialogs->choosers.size(), 3u);
     EXPECT_EQ(displayed(), tree.root());
     EXPECT_EQ(listed(), std::vector<std::string>{song.native()});
+}
+
+// A named pipe called x.mp3 is no MP3 file: it gets no row, and "Play" given
+// its path anyway shows the box at once instead of waiting for a writer.
+TEST_F(LibraryActions, ANamedPipeGetsNoRowAndPlayingItShowsTheBoxAtOnce) {
+    const auto song = tree.file("song.mp3");
+    const auto pipe = tree.root() / "x.mp3";
+    ASSERT_TRUE(corvalt::test::make_named_pipe(pipe));
+    fs::create_symlink(song, tree.root() / "link.mp3");
+    app->show_mp3_list(tree.root());
+    EXPECT_EQ(listed(),
+              (std::vector<std::string>{(tree.root() / "link.mp3").native(), song.native()}));
+
+    corvalt::test::PipeRescue rescue(pipe);
+    QElapsedTimer clock;
+    clock.start();
+    app->play_mp3(pipe);
+    const qint64 took_ms = clock.elapsed();
+    EXPECT_FALSE(rescue.rescued()) << "play_mp3 waited in open() for a writer to the pipe";
+    EXPECT_LT(took_ms, 1000);
+    ASSERT_EQ(dialogs->boxes.size(), 1u);
+    EXPECT_EQ(dialogs->boxes[0].title, QStringLiteral("Playback Error"));
+    EXPECT_EQ(dialogs->boxes[0].text, QStringLiteral("Could not play file:\n") +
+                                          QString::fromStdString(pipe.native()) +
+                                          QStringLiteral(" is a named pipe, not an MP3 file"));
+    EXPECT_EQ(app->playing_file, std::nullopt);
 }
 
 class Deleting : public LibraryActions {

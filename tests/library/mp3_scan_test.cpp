@@ -1,10 +1,12 @@
 #include "library/mp3_scan.h"
 #include "platform/staging.h"
+#include "support/special_files.h"
 #include "support/temp_tree.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
@@ -17,6 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using corvalt::library::Mp3Listing;
 using corvalt::library::scan_mp3_folder;
+using corvalt::test::make_named_pipe;
+using corvalt::test::make_socket;
 using corvalt::test::TempTree;
 
 std::vector<std::string> captions(const Mp3Listing& listing) {
@@ -89,7 +93,6 @@ TEST(Scan, NamesThatAreNotUtf8KeepTheirBytes) {
     ASSERT_EQ(listing.paths.size(), 1u);
     EXPECT_EQ(listing.paths[0], tree.root().native() + "/old/" + raw);
     EXPECT_TRUE(fs::exists(fs::path(listing.paths[0])));
-    fs::remove_all(tree.root() / "old");  // QTemporaryDir cannot remove such names
 }
 
 TEST(Scan, FolderTextKeptAsGiven) {
@@ -123,6 +126,25 @@ TEST(Scan, LinksToFoldersAreNotEnteredButLinkedFilesCount) {
     // The folder asked for may itself be a link: that one is followed.
     EXPECT_EQ(captions(scan_mp3_folder(tree.root() / "real-again")),
               (std::vector<std::string>{"song.mp3"}));
+}
+
+// Named pipes, sockets and devices are no MP3 files whatever their names, and
+// neither are links to them; links to files still are.
+TEST(Scan, OnlyFilesAndLinksToFilesCount) {
+    const TempTree tree;
+    const auto song = tree.file("song.mp3");
+    ASSERT_TRUE(make_named_pipe(tree.root() / "x.mp3"));
+    ASSERT_TRUE(make_socket(tree.root() / "socket.mp3"));
+    // Only root may make a device node; a link to one serves everyone.
+    ::mknod((tree.root() / "null.mp3").c_str(), S_IFCHR | 0644, makedev(1, 3));
+    fs::create_symlink("/dev/null", tree.root() / "device-link.mp3");
+    fs::create_symlink(tree.root() / "x.mp3", tree.root() / "pipe-link.mp3");
+    fs::create_symlink(song, tree.root() / "song-link.mp3");
+    tree.folder("sub");
+    ASSERT_TRUE(make_named_pipe(tree.root() / "sub" / "deep.MP3"));
+
+    EXPECT_EQ(captions(scan_mp3_folder(tree.root())),
+              (std::vector<std::string>{"song-link.mp3", "song.mp3"}));
 }
 
 TEST(Scan, NothingToWalk) {

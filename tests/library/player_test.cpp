@@ -1,10 +1,14 @@
 // What the player makes heard beyond single transitions: the place in the file,
 // the volume, files that cannot play, names outside ASCII, and a missing output.
 #include "player_fixture.h"
+#include "support/damaged_mp3.h"
+#include "support/special_files.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -105,6 +109,16 @@ const Unplayable kUnplayable[] = {
     {"Missing", [](const std::filesystem::path&) {}},
     {"TextFile", [](const std::filesystem::path& path) { std::ofstream(path) << "not audio\n"; }},
     {"Folder", [](const std::filesystem::path& path) { std::filesystem::create_directory(path); }},
+    // Opening a named pipe to read waits for a writer: the player must not.
+    {"NamedPipe", [](const std::filesystem::path& path) { ASSERT_TRUE(make_named_pipe(path)); }},
+    {"LinkToNamedPipe",
+     [](const std::filesystem::path& path) {
+         ASSERT_TRUE(make_named_pipe(path.string() + ".pipe"));
+         std::filesystem::create_symlink(path.string() + ".pipe", path);
+     }},
+    {"Socket", [](const std::filesystem::path& path) { ASSERT_TRUE(make_socket(path)); }},
+    {"LinkToDevice",
+     [](const std::filesystem::path& path) { std::filesystem::create_symlink("/dev/zero", path); }},
 };
 
 void PrintTo(const Unplayable& row, std::ostream* os) {
@@ -121,7 +135,13 @@ TEST_P(PlayerUnplayable, ShowsTheBoxAndTheIdlePanel) {
     app->play_mp3(tone);
     ASSERT_TRUE(out->wait_for(kLow));
 
+    PipeRescue rescue(std::filesystem::path(bad.string() + ".pipe"));
+    PipeRescue rescue_direct(bad);
+    QElapsedTimer clock;
+    clock.start();
     app->play_mp3(bad);
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_FALSE(rescue.rescued() || rescue_direct.rescued()) << "play_mp3 waited in open()";
 
     ASSERT_EQ(dialogs->boxes.size(), 1u);
     const auto& box = dialogs->boxes.front();
@@ -144,6 +164,92 @@ TEST_P(PlayerUnplayable, ShowsTheBoxAndTheIdlePanel) {
 
 INSTANTIATE_TEST_SUITE_P(, PlayerUnplayable, ::testing::ValuesIn(kUnplayable),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+struct DamagedFile {
+    const char* name;
+    bool plays;  // MPEG audio survives the damage; without any, the box shows
+};
+
+void PrintTo(const DamagedFile& row, std::ostream* os) {
+    *os << row.name;
+}
+
+// The files of tests/support/data/damaged-mp3 (its README says what each holds),
+// played as the list's play button plays them. SDL2_mixer's own tag reader broke
+// on the first two; it now gets each file from the first byte after its tag.
+const DamagedFile kDamaged[] = {
+    {"title-frame-size-too-large.mp3", true},  // crashed the program
+    {"utf16-title-odd-length.mp3", true},      // read past a buffer
+    {"footer-flag-without-footer.mp3", true},
+    // These hold the first MPEG frame alone, the VBR Info frame, which is no
+    // audio: the library finds nothing to play.
+    {"v23-extended-header.mp3", false},
+    {"v24-extended-header-footer.mp3", false},
+    {"latin1-text-marked-utf8.mp3", false},
+    {"encrypted-cover-frame.mp3", false},
+    {"frames-rendered-differently-each-time.mp3", false},
+};
+
+int open_descriptors() {
+    const auto fds = std::filesystem::directory_iterator("/proc/self/fd");
+    return static_cast<int>(std::distance(fds, std::filesystem::directory_iterator()));
+}
+
+class PlayerDamaged : public PlayerFixture, public ::testing::WithParamInterface<DamagedFile> {};
+
+// No crash: a file with audio left plays to its end, one without gives the box;
+// either way the next file plays.
+TEST_P(PlayerDamaged, PlaysWhatIsLeftOrShowsTheBox) {
+    const auto file = temp.root() / GetParam().name;
+    std::filesystem::copy_file(damaged_mp3(GetParam().name), file);
+
+    const auto descriptors = open_descriptors();
+    app->play_mp3(file);
+
+    if (GetParam().plays) {
+        EXPECT_TRUE(dialogs->boxes.empty()) << dialogs->boxes.front().text.toStdString();
+        EXPECT_EQ(panel(), holding(file, false));
+        EXPECT_TRUE(wait_for_end());
+    } else {
+        ASSERT_EQ(dialogs->boxes.size(), 1u);
+        EXPECT_EQ(dialogs->boxes[0].title, QStringLiteral("Playback Error"));
+        EXPECT_TRUE(dialogs->boxes[0].text.startsWith(QStringLiteral("Could not play file:\n")));
+        EXPECT_EQ(panel(), idle());
+    }
+    app->stop_mp3();
+    EXPECT_EQ(open_descriptors(), descriptors) << "the file was not closed again";
+    app->play_mp3(tone);
+    const auto next = out->listen(0.2);
+    ASSERT_FALSE(next.windows.empty());
+    EXPECT_EQ(next.windows, all(next, kLow));
+}
+
+INSTANTIATE_TEST_SUITE_P(, PlayerDamaged, ::testing::ValuesIn(kDamaged),
+                         [](const auto& param_info) {
+                             std::string name = param_info.param.name;
+                             name.resize(name.size() - 4);  // ".mp3"
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// Tags may follow each other: the library sees none of them, not the damaged
+// one behind an empty first tag, nor the tone file's own.
+TEST_F(Player, SkipsEveryTagThatBeginsTheFile) {
+    std::ifstream damaged(damaged_mp3("title-frame-size-too-large.mp3"), std::ios::binary);
+    std::string damaged_tag(67, '\0');  // its 10-byte header and 57 bytes of frames
+    damaged.read(damaged_tag.data(), static_cast<std::streamsize>(damaged_tag.size()));
+    std::ifstream tone_file(tone, std::ios::binary);
+    const auto file = temp.root() / "tags.mp3";
+    std::ofstream(file, std::ios::binary)
+        << std::string("ID3\4\0\0\0\0\0\0", 10) << damaged_tag << tone_file.rdbuf();
+
+    app->play_mp3(file);
+
+    EXPECT_TRUE(dialogs->boxes.empty());
+    const auto heard = out->listen(0.3);
+    ASSERT_FALSE(heard.windows.empty());
+    EXPECT_EQ(heard.windows, all(heard, kLow));
+}
 
 struct ForeignName {
     const char* name;

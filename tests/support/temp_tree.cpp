@@ -6,6 +6,11 @@ namespace corvalt::test {
 
 TempTree::TempTree() = default;
 
+TempTree::~TempTree() {
+    std::error_code error;
+    std::filesystem::remove_all(root(), error);
+}
+
 std::filesystem::path TempTree::root() const {
     return std::filesystem::path(dir_.path().toStdString());
 }

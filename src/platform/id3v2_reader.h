@@ -1,0 +1,93 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvalt::platform {
+
+// Any failure of the tag layer: the text says what went wrong, for a log line.
+class TagError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace corvalt::platform
+
+// The ID3v2 tag that starts an MP3 file, read by the standard's own layout
+// (ID3v2.3 and ID3v2.4) and not by the tag library: where it ends, which the
+// player skips and after which the tagger keeps every byte, and its frames, by
+// which the tagger checks what it is about to write.
+namespace corvalt::platform::id3v2 {
+
+// The ten bytes that open a tag.
+struct Header {
+    int version = 0;  // the major version: 2, 3 or 4
+    int revision = 0;
+    unsigned flags = 0;
+    long long size = 0;  // the bytes after the header, a footer not counted
+
+    bool unsynchronised() const { return (flags & 0x80) != 0; }
+    bool extended() const { return (flags & 0x40) != 0; }
+    bool announces_footer() const { return version == 4 && (flags & 0x10) != 0; }
+};
+
+// The header that `bytes` begin with: "ID3", version bytes below 0xFF and a
+// synchsafe size. Nothing when they begin with none.
+std::optional<Header> parse_header(std::string_view bytes);
+
+struct Extent {
+    long long end = 0;  // the first byte after the tag, or the start when none begins there
+    // The header announces a footer, but no "3DI" follows the tag; `end` then
+    // leaves the footer out.
+    bool missing_footer = false;
+};
+
+// Where the tag that begins at byte `start` of an open file ends. A footer
+// counts only when its "3DI" is there.
+Extent tag_extent(int fd, long long start = 0);
+
+struct Frame {
+    std::string id;
+    unsigned flags = 0;  // the two flag bytes, in the layout of the tag's version
+    bool encrypted = false;
+    // What the frame holds: unsynchronisation undone, decompressed, without the
+    // group, encryption method and length fields. Encrypted frames as stored.
+    std::string data;
+};
+
+struct Tag {
+    Header header;
+    std::vector<Frame> frames;
+};
+
+// Reads the tag that `bytes` begin with, as stored: header, extended header,
+// frames, padding. Throws TagError, saying what is wrong, when its frames
+// cannot all be read, and for versions other than ID3v2.3 and ID3v2.4.
+Tag read_tag(std::string_view bytes);
+
+// The tag in its own version, laid out plainly: no extended header, footer or
+// unsynchronisation, no frame flags, and zero padding up to `min_size` bytes
+// after the header. Encrypted frames, which the tagger never rewrites, are left
+// out.
+std::string plain_layout(const Tag& tag, long long min_size);
+
+// Text frames: T*** (TXXX included), COMM and USLT.
+bool is_text_frame(const Frame& frame);
+// Whether a text frame holds any character but terminators and byte-order marks.
+bool holds_text(const Frame& frame);
+// Whether a text frame's encoding byte says UTF-8 but its text is not UTF-8.
+bool is_misencoded_utf8(const Frame& frame);
+
+// The fields of an unencrypted APIC frame.
+struct Picture {
+    std::string mime_type;
+    int type = 0;
+    std::string description;  // UTF-8
+    std::string data;
+};
+std::optional<Picture> picture_of(const Frame& frame);
+
+}  // namespace corvalt::platform::id3v2
