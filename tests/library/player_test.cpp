@@ -190,9 +190,15 @@ const DamagedFile kDamaged[] = {
     {"frames-rendered-differently-each-time.mp3", false},
 };
 
-int open_descriptors() {
-    const auto fds = std::filesystem::directory_iterator("/proc/self/fd");
-    return static_cast<int>(std::distance(fds, std::filesystem::directory_iterator()));
+// How many of our descriptors are open on `file`; counting them all would also
+// count those of the program's own background work.
+int descriptors_on(const std::filesystem::path& file) {
+    int count = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        count += std::filesystem::read_symlink(fd.path(), error) == file ? 1 : 0;
+    }
+    return count;
 }
 
 class PlayerDamaged : public PlayerFixture, public ::testing::WithParamInterface<DamagedFile> {};
@@ -203,12 +209,12 @@ TEST_P(PlayerDamaged, PlaysWhatIsLeftOrShowsTheBox) {
     const auto file = temp.root() / GetParam().name;
     std::filesystem::copy_file(damaged_mp3(GetParam().name), file);
 
-    const auto descriptors = open_descriptors();
     app->play_mp3(file);
 
     if (GetParam().plays) {
         EXPECT_TRUE(dialogs->boxes.empty()) << dialogs->boxes.front().text.toStdString();
         EXPECT_EQ(panel(), holding(file, false));
+        EXPECT_EQ(descriptors_on(file), 1);  // read as it plays
         EXPECT_TRUE(wait_for_end());
     } else {
         ASSERT_EQ(dialogs->boxes.size(), 1u);
@@ -217,7 +223,7 @@ TEST_P(PlayerDamaged, PlaysWhatIsLeftOrShowsTheBox) {
         EXPECT_EQ(panel(), idle());
     }
     app->stop_mp3();
-    EXPECT_EQ(open_descriptors(), descriptors) << "the file was not closed again";
+    EXPECT_EQ(descriptors_on(file), 0) << "the file was not closed again";
     app->play_mp3(tone);
     const auto next = out->listen(0.2);
     ASSERT_FALSE(next.windows.empty());
