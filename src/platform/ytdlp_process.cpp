@@ -85,7 +85,7 @@ void split_lines(QByteArray& pending, const QByteArray& chunk, Each&& each) {
 // write; nothing is lost, it goes on once it is read.
 class ProcessChild final : public YtdlpChild {
 public:
-    ProcessChild(const QStringList& arguments, const QString& working_dir);
+    ProcessChild(const QStringList& arguments, const QString& working_dir, ChildOutput output);
     ~ProcessChild() override { stop_group(process_); }
     ProcessChild(const ProcessChild&) = delete;
     ProcessChild& operator=(const ProcessChild&) = delete;
@@ -99,8 +99,13 @@ private:
     YtdlpExit exit_;
 };
 
-ProcessChild::ProcessChild(const QStringList& arguments, const QString& working_dir) {
+ProcessChild::ProcessChild(const QStringList& arguments, const QString& working_dir,
+                           ChildOutput output) {
     process_.setProgram(QStringLiteral("yt-dlp"));
+    if (output == ChildOutput::Merged) {
+        // One pipe for both: the child's writes arrive in the order it made them.
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+    }
     process_.setArguments(arguments);
     if (!working_dir.isEmpty()) {
         process_.setWorkingDirectory(working_dir);
@@ -143,13 +148,20 @@ void ProcessChild::read_until_end(const LineHandler& on_line) {
             exit_.last_error = QString::fromUtf8(line.mid(kErrorPrefix.size())).trimmed();
         }
     };
+    // Merged output holds the error lines too; the handler sees them all.
+    auto on_output_line = [this, &on_line](const QByteArray& line) {
+        if (line.startsWith(kErrorPrefix)) {
+            exit_.last_error = QString::fromUtf8(line.mid(kErrorPrefix.size())).trimmed();
+        }
+        on_line(line);
+    };
     for (;;) {
         const bool running = process_.state() != QProcess::NotRunning;
         if (running) {
             process_.waitForReadyRead(kPollMs);
         }
         split_lines(err_pending, process_.readAllStandardError(), on_error_line);
-        split_lines(out_pending, process_.readAllStandardOutput(), on_line);
+        split_lines(out_pending, process_.readAllStandardOutput(), on_output_line);
         if (!running) {
             break;
         }
@@ -158,7 +170,7 @@ void ProcessChild::read_until_end(const LineHandler& on_line) {
         on_error_line(err_pending);
     }
     if (!out_pending.isEmpty()) {
-        on_line(out_pending);
+        on_output_line(out_pending);
     }
     std::fflush(stderr);
 }
@@ -166,8 +178,8 @@ void ProcessChild::read_until_end(const LineHandler& on_line) {
 }  // namespace
 
 std::unique_ptr<YtdlpChild> YtdlpProcess::start(const QStringList& arguments,
-                                                const QString& working_dir) {
-    return std::make_unique<ProcessChild>(arguments, working_dir);
+                                                const QString& working_dir, ChildOutput output) {
+    return std::make_unique<ProcessChild>(arguments, working_dir, output);
 }
 
 }  // namespace corvalt::platform
