@@ -171,13 +171,15 @@ TEST_F(DownloadRunTest, StopDuringAConversionKeepsThatEntryAndStartsNoOther) {
     EXPECT_TRUE(ytdlp.children.empty());
 }
 
-TEST_F(DownloadRunTest, EntryWithoutItsMp3InTheChannelFolderFails) {
+TEST_F(DownloadRunTest, EntryWithoutItsMp3InTheChannelFolderFailsAndAChildThatEndsEarlyIsFollowed) {
     ytdlp.children.push_back({{line(
         R"({"entries": [{"url": "u1", "title": "A"}, {"url": "u2", "title": "B"}, {"url": "u3", "title": "C"}]})")}});
     ytdlp.children.push_back(
         {{line(R"(corvalt-entry "u1" "u1")"), made(&run_folder, "u1", "A.webm"),
           line(R"(corvalt-entry "u2" "u2")"), line(R"(corvalt-file "u2" "/nowhere/B.mp3")")},
          2});
+    // It ended before it came to C: a new one starts there, and ends without a word.
+    ytdlp.children.push_back({{}, 2});
     run();
     EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("Downloading 1/3: A"),
                                 q("Failed: A: yt-dlp made no MP3 file"), q("Downloading 2/3: B"),
@@ -185,6 +187,8 @@ TEST_F(DownloadRunTest, EntryWithoutItsMp3InTheChannelFolderFails) {
                                 q("Failed: C: yt-dlp exited with code 2"),
                                 q("Download finished: 3 of 3 failed."),
                                 q("<error box> Download finished: 3 of 3 failed."), q("<end>")}));
+    ASSERT_EQ(ytdlp.batches.size(), 2u);
+    EXPECT_EQ(ytdlp.batches[1], QStringList({q("u3")}));
 }
 
 // Real runs on loopback cover HTTP 429; YouTube's bot check is its own text.

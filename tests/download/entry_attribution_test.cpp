@@ -74,8 +74,8 @@ TEST(EntryAttribution, TellsEachEntryOfBothVersionsOutputApart) {
             attribute(entries, data_file(q("entries_download_%1.txt").arg(q(version))), &progress);
         ASSERT_EQ(closed.size(), 5) << closed.join(q("\n")).toStdString();
         EXPECT_EQ(closed[0], q("0: file /tmp/exp11/out/One.mp3"));
-        EXPECT_EQ(closed[1], q("1: file /tmp/exp11/out/Bad.ogg error WARNING: unable to obtain "
-                               "file audio codec with ffprobe"));
+        EXPECT_EQ(closed[1], q("1: error Postprocessing: WARNING: unable to obtain file audio "
+                               "codec with ffprobe"));
         EXPECT_TRUE(closed[2].startsWith(q("2: error [generic] ")));
         EXPECT_TRUE(closed[2].contains(q("HTTP Error 404: File not found")));
         EXPECT_TRUE(closed[3].startsWith(q("3: error [generic] ")));
