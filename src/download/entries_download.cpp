@@ -142,6 +142,10 @@ int DownloadRun::run_child(int first, int end, bool keep) {
     EntryAttribution attribution(std::move(keys));
     const auto take = [&](const QByteArray& record) {
         const OutputRecord parsed = parse_output_record(record);
+        if (parsed.kind == OutputRecord::Kind::Other || parsed.kind == OutputRecord::Kind::Error) {
+            // yt-dlp's own messages stay on the program's console.
+            std::printf("%s\n", record.constData());
+        }
         const EntryAttribution::Step step = attribution.take(parsed);
         const bool limited = step.error_entry && parsed.kind == OutputRecord::Kind::Error &&
                              is_request_limit(classify_failure(parsed.text));
@@ -156,10 +160,6 @@ int DownloadRun::run_child(int first, int end, bool keep) {
         }
         if (step.progress) {
             hooks_.on_progress(*step.progress);
-        }
-        if (parsed.kind == OutputRecord::Kind::Other) {
-            // yt-dlp's own messages stay on the program's console.
-            std::printf("%s\n", record.constData());
         }
     };
     const platform::YtdlpExit exit = child->wait([&](const QByteArray& line) {

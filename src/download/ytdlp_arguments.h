@@ -5,8 +5,8 @@
 
 namespace corvalt {
 
-// The command lines of the three stages of a run. Each ends with "--" and the
-// address, so that no address can be read as an option.
+// The command lines of the three stages of a run. Addresses come after "--" or
+// in a batch file, so that no address can be read as an option.
 
 // Learns the address's uploader and title without listing its entries.
 QStringList channel_extraction_arguments(const QString& address);
