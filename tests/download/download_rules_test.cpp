@@ -2,6 +2,7 @@
 #include "download/channel_folder.h"
 #include "download/failure_kind.h"
 #include "download/progress_value.h"
+#include "download/request_limit_pause.h"
 #include "download/videos_address.h"
 #include "download/ytdlp_arguments.h"
 #include "download/ytdlp_output.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -251,6 +253,32 @@ TEST(YtdlpArguments, BatchFileTakesOnlyAddressesThatItReadsBackUnchanged) {
     };
     for (const auto& [address, kept] : cases) {
         EXPECT_EQ(corvalt::batch_file_keeps(address), kept) << address.toStdString();
+    }
+}
+
+TEST(RequestLimitPause, ComesFromItsSettingAndReadsAsTheLogSaysIt) {
+    using std::chrono::milliseconds;
+    const std::pair<const char*, milliseconds> settings[] = {
+        {"", milliseconds(300000)},    {"60", milliseconds(60000)},
+        {" 0.25 ", milliseconds(250)}, {"0", milliseconds(0)},
+        {"-1", milliseconds(300000)},  {"soon", milliseconds(300000)},
+        {"inf", milliseconds(300000)}, {"1e9", milliseconds(300000)},
+    };
+    for (const auto& [setting, pause] : settings) {
+        setenv("CORVALT_RATE_LIMIT_WAIT", setting, 1);
+        EXPECT_EQ(corvalt::first_request_limit_pause(), pause) << setting;
+    }
+    unsetenv("CORVALT_RATE_LIMIT_WAIT");
+    EXPECT_EQ(corvalt::first_request_limit_pause(), milliseconds(300000));
+
+    const std::pair<milliseconds, const char*> texts[] = {
+        {milliseconds(300000), "5 minutes"}, {milliseconds(2400000), "40 minutes"},
+        {milliseconds(60000), "1 minute"},   {milliseconds(90000), "90 seconds"},
+        {milliseconds(1000), "1 second"},    {milliseconds(20000), "20 seconds"},
+        {milliseconds(50), "0.05 seconds"},  {milliseconds(0), "0 seconds"},
+    };
+    for (const auto& [pause, text] : texts) {
+        EXPECT_EQ(corvalt::pause_text(pause), q(text)) << pause.count();
     }
 }
 
