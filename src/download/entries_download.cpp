@@ -83,6 +83,10 @@ void DownloadRun::download_entries(bool keep) {
     int next = 0;
     int pauses = 0;
     int last_limited = -1;
+    // After a pause the entry that hit the limit gets a child of its own: one
+    // that it stops refusing can go on to the next entry while the run reads the
+    // refusal and stops it, and each pause would let it get further there.
+    bool alone = false;
     try {
         if (total == 0) {
             return;
@@ -92,7 +96,8 @@ void DownloadRun::download_entries(bool keep) {
         }
         while (next < reachable) {
             try {
-                next = run_child(next, reachable, keep);
+                next = run_child(next, alone ? next + 1 : reachable, keep);
+                alone = false;
             } catch (const RequestLimited& limited) {
                 // Each limit on a new entry is waited out from the first pause again.
                 if (limited.index != last_limited) {
@@ -106,6 +111,7 @@ void DownloadRun::download_entries(bool keep) {
                 pause(first_pause * (1 << pauses));
                 ++pauses;
                 next = limited.index;
+                alone = true;
                 announced_ = -1;  // the entry is tried again, and says so
             }
         }

@@ -201,8 +201,10 @@ TEST_F(DownloadRunTest, BotCheckIsWaitedOutAndEachNewLimitStartsFromTheFirstPaus
           line("ERROR: [youtube] b2: Sign in to confirm you\xe2\x80\x99re not a bot"),
           [](const auto&) { ADD_FAILURE() << "the child went on after the bot check"; }}});
     ytdlp.children.push_back({{line("ERROR: [youtube] b2: HTTP Error 429: Too Many Requests")}, 1});
-    ytdlp.children.push_back({{line(R"(corvalt-entry "b2" "u2")"), made(&run_folder, "b2", "B.mp3"),
-                               line(R"(corvalt-entry "c3" "u3")"),
+    // After a pause the entry runs alone, then the rest follow in a child of their own.
+    ytdlp.children.push_back(
+        {{line(R"(corvalt-entry "b2" "u2")"), made(&run_folder, "b2", "B.mp3")}});
+    ytdlp.children.push_back({{line(R"(corvalt-entry "c3" "u3")"),
                                line("ERROR: unable to download video data: HTTP Error 429")}});
     ytdlp.children.push_back(
         {{line(R"(corvalt-entry "c3" "u3")"), made(&run_folder, "c3", "C.mp3")}});
@@ -214,9 +216,9 @@ TEST_F(DownloadRunTest, BotCheckIsWaitedOutAndEachNewLimitStartsFromTheFirstPaus
                                 q("Downloading 2/3: B"), q("Downloading 3/3: C"),
                                 waiting.arg(q("0.01 seconds")), q("Downloading 3/3: C"),
                                 q("Download Complete!"), q("<success box>"), q("<end>")}));
-    ASSERT_EQ(ytdlp.batches.size(), 4u);
-    EXPECT_EQ(ytdlp.batches[1], QStringList({q("u2"), q("u3")}));
-    EXPECT_EQ(ytdlp.batches[3], QStringList({q("u3")}));
+    EXPECT_EQ(ytdlp.batches,
+              (std::vector<QStringList>{
+                  {q("u1"), q("u2"), q("u3")}, {q("u2")}, {q("u2")}, {q("u3")}, {q("u3")}}));
 }
 
 TEST_F(DownloadRunTest, LimitThatOutlastsEveryPauseFailsThatEntryAndTriesNoLaterOne) {
