@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Times the program's download run against plain yt-dlp on one loopback feed of
-# 10 short entries:
-#   program         corvalt_download_runner: both listings and a child per entry
+# 10 short entries, with Debian's yt-dlp and with the current one beside the
+# project (../shared/ytdlp), when there is one:
+#   program         corvalt_download_runner: both listings, then one child for all entries
+#   floor           one plain yt-dlp over the same entry list with the same flags
 #   per-entry loop  a shell loop running yt-dlp once per entry, same flags
-#   loop+listings   the same loop after the two listings the program makes
-#   whole feed      one yt-dlp over the whole feed (the floor)
 # Needs a build (scripts/build), yt-dlp, ffmpeg, python3 and hyperfine.
 # RUNS=N sets the number of timed runs of each (default 3).
 set -euo pipefail
@@ -48,60 +48,78 @@ port=$(head -n1 "$work/port")
 base=http://127.0.0.1:$port
 feed=$base/feed.xml
 
-# The program's own per-entry command line (src/download/ytdlp_arguments.cpp).
+# The program's own command line for the downloads (src/download/ytdlp_arguments.cpp).
 cat > "$work/flags.sh" <<'SH'
-flags=(--ignore-config --no-update --no-playlist -f bestaudio/best -x --audio-format mp3
-       --audio-quality 192K -P temp:.corvalt-staging -o '%(title)s.%(ext)s' --newline
-       --progress --progress-template 'download:corvalt-progress %(progress.{status,_percent_str})j'
-       --print 'after_move:corvalt-file %(filepath)j')
+flags=(--ignore-config --no-update --no-abort-on-error --no-playlist -f bestaudio/best -x
+       --audio-format mp3 --audio-quality 192K -P temp:.corvalt-staging -o '%(title)s.%(ext)s'
+       --newline --progress
+       --progress-template 'download:corvalt-progress %(info.id)j %(progress.{status,_percent_str})j'
+       --progress-template 'postprocess:corvalt-convert %(info.id)j %(progress.{status,postprocessor})j'
+       --print 'before_dl:corvalt-entry %(id)j %(original_url)j'
+       --print 'after_move:corvalt-file %(id)j %(filepath)j')
+SH
+for i in $(seq -w 1 $entries); do echo "$base/Entry_$i.ogg"; done > "$work/entries.txt"
+cat > "$work/floor.sh" <<SH
+#!/usr/bin/env bash
+set -e
+. "$work/flags.sh"
+cd "$work/out"
+yt-dlp "\${flags[@]}" -a "$work/entries.txt" > /dev/null 2>&1
 SH
 cat > "$work/loop.sh" <<SH
 #!/usr/bin/env bash
 set -e
 . "$work/flags.sh"
 cd "$work/out"
-for i in \$(seq -w 1 $entries); do yt-dlp "\${flags[@]}" -- "$base/Entry_\$i.ogg" > /dev/null; done
-SH
-cat > "$work/loop_listings.sh" <<SH
-#!/usr/bin/env bash
-set -e
-yt-dlp --ignore-config --no-update --flat-playlist -I 0 --ignore-no-formats-error -J -- "$feed" > /dev/null
-yt-dlp --ignore-config --no-update --flat-playlist -J -- "$feed" > /dev/null
-exec "$work/loop.sh"
-SH
-cat > "$work/whole.sh" <<SH
-#!/usr/bin/env bash
-set -e
-. "$work/flags.sh"
-cd "$work/out"
-yt-dlp "\${flags[@]}" -- "$feed" > /dev/null
+while read -r address; do yt-dlp "\${flags[@]}" -- "\$address" > /dev/null 2>&1; done < "$work/entries.txt"
 SH
 chmod +x "$work"/*.sh
 
-# One hyperfine round per run, each timing all four once, so that a change in
-# the machine's load falls on all of them alike.
+versions=("debian:/usr/bin")
+shared=$(cd "$here/.." && pwd)/shared/ytdlp
+if [ -x "$shared/yt-dlp" ]; then
+    versions+=("current:$shared")
+else
+    echo "no current yt-dlp in $shared: timing Debian's only" >&2
+fi
+
+# One hyperfine round per run and version, each timing all three once, so that a
+# change in the machine's load falls on all of them alike.
 for round in $(seq "$runs"); do
-    hyperfine --runs 1 --style none --export-json "$work/round_$round.json" \
-        --prepare "rm -rf '$work/out' && mkdir -p '$work/out'" \
-        -n program "'$runner' '$feed' '$work/out'" \
-        -n per-entry-loop "'$work/loop.sh'" \
-        -n loop+listings "'$work/loop_listings.sh'" \
-        -n whole-feed "'$work/whole.sh'" 2>/dev/null
+    for version in "${versions[@]}"; do
+        name=${version%%:*}
+        PATH="${version#*:}:$PATH" hyperfine --runs 1 --style none \
+            --export-json "$work/${name}_round_$round.json" \
+            --prepare "rm -rf '$work/out' && mkdir -p '$work/out'" \
+            -n program "'$runner' '$feed' '$work/out'" \
+            -n floor "'$work/floor.sh'" \
+            -n per-entry-loop "'$work/loop.sh'" 2>/dev/null
+    done
 done
 
-python3 - "$entries" "$work"/round_*.json <<'PY'
-import json, statistics, sys
-times = {}
-for name in sys.argv[2:]:
-    for r in json.load(open(name))["results"]:
-        times.setdefault(r["command"], []).append(r["mean"])
-mean = {name: statistics.mean(t) for name, t in times.items()}
-spread = {name: (statistics.stdev(t) if len(t) > 1 else 0.0) for name, t in times.items()}
-loop, listed, whole = mean["per-entry-loop"], mean["loop+listings"], mean["whole-feed"]
-print(f"Download of {sys.argv[1]} loopback entries, mean of {len(times['program'])} interleaved runs:")
-print(f"{'':16}{'time (s)':>10}{'sd (s)':>8}{'/ loop':>9}{'/ loop+list':>13}{'/ whole':>9}")
-for name in ("program", "per-entry-loop", "loop+listings", "whole-feed"):
-    print(f"{name:16}{mean[name]:10.2f}{spread[name]:8.2f}{mean[name] / loop:9.2f}"
-          f"{mean[name] / listed:13.2f}{mean[name] / whole:9.2f}")
-print(f"target: program within 1.10 x per-entry loop -> {mean['program'] / loop:.2f}")
+labels=()
+for version in "${versions[@]}"; do
+    name=${version%%:*}
+    labels+=("$name=$(PATH="${version#*:}:$PATH" yt-dlp --version)")
+done
+python3 - "$entries" "$work" "${labels[@]}" <<'PY'
+import glob, json, os, statistics, sys
+entries, work, labels = sys.argv[1], sys.argv[2], sys.argv[3:]
+print(f"Download of {entries} loopback entries, mean (sd) of interleaved runs, in seconds:")
+print(f"{'yt-dlp':<22}{'program':>14}{'floor':>14}{'per-entry loop':>16}{'program/floor':>15}{'loop/floor':>12}")
+worst = 0.0
+for label in labels:
+    name, version = label.split("=", 1)
+    times = {}
+    for path in sorted(glob.glob(os.path.join(work, f"{name}_round_*.json"))):
+        for r in json.load(open(path))["results"]:
+            times.setdefault(r["command"], []).append(r["mean"])
+    mean = {k: statistics.mean(v) for k, v in times.items()}
+    sd = {k: (statistics.stdev(v) if len(v) > 1 else 0.0) for k, v in times.items()}
+    cell = lambda k: f"{mean[k]:.2f} ({sd[k]:.2f})"
+    ratio = mean["program"] / mean["floor"]
+    worst = max(worst, ratio)
+    print(f"{name + ' ' + version:<22}{cell('program'):>14}{cell('floor'):>14}"
+          f"{cell('per-entry-loop'):>16}{ratio:>15.2f}{mean['per-entry-loop'] / mean['floor']:>12.2f}")
+print(f"target: program within 1.25 x floor with either version -> worst {worst:.2f}")
 PY

@@ -1,6 +1,7 @@
 #include "download/download_run.h"
 
 #include "download/channel_folder.h"
+#include "download/run_failure.h"
 #include "download/videos_address.h"
 #include "download/ytdlp_arguments.h"
 #include "platform/fs_path.h"
@@ -13,18 +14,6 @@
 
 namespace corvalt {
 
-namespace {
-
-// A failure that ends the run; its text follows "Error: " in the log.
-class RunFailure : public std::runtime_error {
-public:
-    explicit RunFailure(const QString& text) : std::runtime_error(text.toUtf8().toStdString()) {}
-};
-
-const QString kStaging = QString::fromLatin1(platform::kStagingFolderName);
-
-// Why a child that did its work badly failed, in the component's own words
-// where it gave any.
 QString failure_text(const platform::YtdlpExit& exit) {
     if (!exit.started) {
         return QStringLiteral("Cannot run yt-dlp (is it installed and on PATH?): ") +
@@ -38,8 +27,6 @@ QString failure_text(const platform::YtdlpExit& exit) {
     }
     return QStringLiteral("yt-dlp exited with code %1").arg(exit.exit_code);
 }
-
-}  // namespace
 
 void DownloadRun::run(const QString& address) {
     try {
@@ -86,36 +73,18 @@ void DownloadRun::run_stages(const QString& address) {
     const int total = static_cast<int>(entries.size());
     hooks_.set_total(total);
 
-    const bool keep = hooks_.ask_keep_download();
-    int failed = 0;
-    for (int number = 1; number <= total; ++number) {
-        if (hooks_.stop_requested()) {
-            break;
-        }
-        const EntryRecord& entry = entries[static_cast<size_t>(number - 1)];
-        hooks_.set_current(number);
-        const QString title = entry.title.value_or(QStringLiteral("Unknown"));
-        hooks_.log(QStringLiteral("Downloading %1/%2: %3").arg(number).arg(total).arg(title));
-        if (!entry.url) {
-            throw RunFailure(QStringLiteral("Entry %1 of the listing has no address").arg(number));
-        }
-        const EntryOutcome outcome = download_entry(entry, keep);
-        if (!outcome.succeeded) {
-            ++failed;
-            failures_.note(outcome.reason);
-            hooks_.log(QStringLiteral("Failed: %1: %2").arg(title, outcome.reason));
-        }
-    }
+    entries_ = &entries;
+    download_entries(hooks_.ask_keep_download());
     if (hooks_.stop_requested()) {
         return;
     }
-    if (failed == 0) {
+    if (failed_ == 0) {
         hooks_.log(QStringLiteral("Download Complete!"));
         hooks_.show_success();
         return;
     }
     const QString summary =
-        QStringLiteral("Download finished: %1 of %2 failed.").arg(failed).arg(total);
+        QStringLiteral("Download finished: %1 of %2 failed.").arg(failed_).arg(total);
     hooks_.log(summary);
     hooks_.show_failure(summary);
 }
@@ -146,33 +115,6 @@ std::filesystem::path DownloadRun::create_channel_folder(const QString& name) {
     }
     folder_ = folder;
     return folder;
-}
-
-DownloadRun::EntryOutcome DownloadRun::download_entry(const EntryRecord& entry, bool keep) {
-    std::optional<QString> final_path;
-    std::error_code error;
-    const std::filesystem::path working = std::filesystem::absolute(folder_, error);
-    const platform::YtdlpExit exit =
-        ytdlp_.run(entry_download_arguments(*entry.url, keep, kStaging),
-                   platform::to_display(working), [this, &final_path](const QByteArray& line) {
-                       if (auto report = parse_progress_line(line)) {
-                           hooks_.on_progress(*report);
-                       } else if (auto path = parse_final_path_line(line)) {
-                           final_path = std::move(path);
-                       } else {
-                           std::printf("%s\n", line.constData());
-                       }
-                   });
-    // Without -i, yt-dlp reports a failed conversion by its exit code; the final
-    // path proves the MP3 has left the staging folder.
-    if (exit.started && exit.exit_code == 0 && final_path &&
-        final_path->endsWith(QStringLiteral(".mp3"))) {
-        return {true, QString()};
-    }
-    if (exit.started && exit.exit_code == 0 && exit.last_error.isEmpty()) {
-        return {false, QStringLiteral("yt-dlp made no MP3 file")};
-    }
-    return {false, failure_text(exit)};
 }
 
 }  // namespace corvalt

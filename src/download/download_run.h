@@ -1,11 +1,13 @@
 #pragma once
 
 #include "download/failure_notes.h"
+#include "download/entry_attribution.h"
 #include "download/progress_report.h"
 #include "download/ytdlp_output.h"
 #include "platform/ytdlp_process.h"
 
 #include <QString>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -46,20 +48,29 @@ public:
     void run(const QString& address);
 
 private:
-    struct EntryOutcome {
-        bool succeeded = false;
-        QString reason;
-    };
-
     void run_stages(const QString& address);
     QByteArray extract(platform::YtdlpChild& listing);
     std::filesystem::path create_channel_folder(const QString& name);
-    EntryOutcome download_entry(const EntryRecord& entry, bool keep);
+
+    // The downloads (entries_download.cpp): one child for the entries from
+    // `first` on, a new one after a wait when YouTube limits requests, or when
+    // a child ends before it came to every entry.
+    void download_entries(bool keep);
+    int run_child(int first, int end, bool keep);
+    void open_entry(int index);
+    void close_entry(int index, const EntryAttribution::Closed& closed);
+    void report_failure(int index, const QString& reason);
+    void give_up(int index, const QString& reason);
+    void pause(std::chrono::milliseconds length);
+    bool is_final_mp3(const QString& path) const;
 
     platform::YtdlpRunner& ytdlp_;
     DownloadHooks hooks_;
     std::filesystem::path folder_;  // this run's channel folder, once it exists
     FailureNotes failures_;
+    const std::vector<EntryRecord>* entries_ = nullptr;
+    int failed_ = 0;
+    int announced_ = -1;  // the entry whose "Downloading" line came last
 };
 
 }  // namespace corvalt

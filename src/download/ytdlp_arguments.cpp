@@ -2,6 +2,8 @@
 
 #include "download/ytdlp_output.h"
 
+#include <QRegularExpression>
+
 namespace corvalt {
 
 namespace {
@@ -32,11 +34,15 @@ QStringList list_extraction_arguments(const QString& address) {
     return with_address(arguments, address);
 }
 
-QStringList entry_download_arguments(const QString& address, bool keep_download,
-                                     const QString& staging_folder) {
+namespace {
+
+QStringList download_options(bool keep_download, const QString& staging_folder) {
     QStringList arguments = common_start();
-    arguments << QStringLiteral("--no-playlist") << QStringLiteral("-f")
-              << QStringLiteral("bestaudio/best") << QStringLiteral("-x")
+    // An entry that fails to download is reported and the child goes on with the
+    // next. Not -i: that would also move the download of an entry whose
+    // conversion failed into the channel folder, where it would stand as if done.
+    arguments << QStringLiteral("--no-abort-on-error") << QStringLiteral("--no-playlist")
+              << QStringLiteral("-f") << QStringLiteral("bestaudio/best") << QStringLiteral("-x")
               << QStringLiteral("--audio-format") << QStringLiteral("mp3")
               << QStringLiteral("--audio-quality") << QStringLiteral("192K");
     if (keep_download) {
@@ -48,8 +54,37 @@ QStringList entry_download_arguments(const QString& address, bool keep_download,
               << QStringLiteral("-o") << QStringLiteral("%(title)s.%(ext)s")
               << QStringLiteral("--newline") << QStringLiteral("--progress")
               << QStringLiteral("--progress-template") << progress_template()
-              << QStringLiteral("--print") << final_path_template();
-    return with_address(arguments, address);
+              << QStringLiteral("--progress-template") << conversion_template()
+              << QStringLiteral("--print") << entry_start_template() << QStringLiteral("--print")
+              << final_path_template();
+    return arguments;
+}
+
+}  // namespace
+
+QStringList entries_download_arguments(const QStringList& addresses, bool keep_download,
+                                       const QString& staging_folder) {
+    QStringList arguments = download_options(keep_download, staging_folder);
+    arguments << QStringLiteral("--") << addresses;
+    return arguments;
+}
+
+QStringList batch_download_arguments(const QString& batch_file, bool keep_download,
+                                     const QString& staging_folder) {
+    QStringList arguments = download_options(keep_download, staging_folder);
+    arguments << QStringLiteral("-a") << batch_file;
+    return arguments;
+}
+
+bool batch_file_keeps(const QString& address) {
+    // yt-dlp's batch reader trims each line, skips empty ones and those that
+    // start with "#", ";" or "]", and cuts a comment after " #".
+    static const QRegularExpression comment(QStringLiteral("\\s#"));
+    return !address.isEmpty() && address == address.trimmed() &&
+           !address.contains(QLatin1Char('\n')) && !address.contains(QLatin1Char('\r')) &&
+           !address.startsWith(QLatin1Char('#')) && !address.startsWith(QLatin1Char(';')) &&
+           !address.startsWith(QLatin1Char(']')) && !address.startsWith(QChar(0xFEFF)) &&
+           !address.contains(comment);
 }
 
 }  // namespace corvalt

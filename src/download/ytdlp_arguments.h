@@ -5,16 +5,22 @@
 
 namespace corvalt {
 
-// The command lines of the three stages of a run. Each ends with "--" and the
-// address, so that no address can be read as an option.
+// The command lines of the three stages of a run. Addresses come after "--" or
+// in a batch file, so that no address can be read as an option.
 
 // Learns the address's uploader and title without listing its entries.
 QStringList channel_extraction_arguments(const QString& address);
 // Lists the entries flat, each with its address and title.
 QStringList list_extraction_arguments(const QString& address);
-// Downloads one entry's best audio as MP3 at 192 kbit/s into the working folder,
-// staging every file in `staging_folder` (relative to it) until it is finished.
-QStringList entry_download_arguments(const QString& address, bool keep_download,
+// Downloads the entries' best audio as MP3 at 192 kbit/s into the working
+// folder, in order, going on past an entry that fails, and staging every file in
+// `staging_folder` (relative to the working folder) until it is finished. The
+// addresses come after "--", or one a line in `batch_file`.
+QStringList entries_download_arguments(const QStringList& addresses, bool keep_download,
+                                       const QString& staging_folder);
+QStringList batch_download_arguments(const QString& batch_file, bool keep_download,
                                      const QString& staging_folder);
+// Whether yt-dlp reads `address` back unchanged from a line of a batch file.
+bool batch_file_keeps(const QString& address);
 
 }  // namespace corvalt

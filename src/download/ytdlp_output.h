@@ -16,10 +16,12 @@ struct ChannelRecord {
     std::optional<QString> title;
 };
 
-// One entry of a flat listing.
+// One entry of a flat listing. YouTube's listings give each video's id; a
+// feed's do not.
 struct EntryRecord {
     std::optional<QString> url;
     std::optional<QString> title;
+    std::optional<QString> id;
 };
 
 // What the second extraction lists; no entry list when the address names a
@@ -39,13 +41,34 @@ public:
 ChannelRecord parse_channel_record(const QByteArray& json);
 ListRecord parse_list_record(const QByteArray& json);
 
-// The lines that our --progress-template and --print ask for, told apart from
-// anything else yt-dlp writes to standard output.
-std::optional<ProgressReport> parse_progress_line(const QByteArray& line);
-std::optional<QString> parse_final_path_line(const QByteArray& line);
+// One thing that the download child said, as our --print and --progress-template
+// records and its ERROR lines tell it. Each names the entry by its id where it
+// can: the generic extractor's errors say "None", which counts as no id.
+struct OutputRecord {
+    enum class Kind {
+        EntryStart,  // before the transfer; `text` is the address as given
+        Progress,    // a transfer's progress report
+        Converting,  // a post-processing step began or ended
+        FinalFile,   // the entry's files are in place; `text` is the final path
+        Error,       // `text` is the message after "ERROR: "
+        Other,       // anything else yt-dlp writes; `text` is the line
+    };
+    Kind kind = Kind::Other;
+    std::optional<QString> id;
+    QString text;
+    ProgressReport progress;
+};
 
-// The templates that write those lines.
+// yt-dlp 2023.03.04 writes post-processing records without a line end, so one
+// line may carry several records and an ERROR line after them. This cuts a line
+// into its records; a line holding one record comes back whole.
+std::vector<QByteArray> split_records(const QByteArray& line);
+OutputRecord parse_output_record(const QByteArray& record);
+
+// The templates that write those records.
+QString entry_start_template();
 QString progress_template();
+QString conversion_template();
 QString final_path_template();
 
 }  // namespace corvalt

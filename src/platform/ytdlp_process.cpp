@@ -86,7 +86,7 @@ void split_lines(QByteArray& pending, const QByteArray& chunk, Each&& each) {
 class ProcessChild final : public YtdlpChild {
 public:
     ProcessChild(const YtdlpCommand& command, const QStringList& arguments,
-                 const QString& working_dir);
+                 const QString& working_dir, ChildOutput output);
     ~ProcessChild() override { stop_group(process_); }
     ProcessChild(const ProcessChild&) = delete;
     ProcessChild& operator=(const ProcessChild&) = delete;
@@ -101,8 +101,12 @@ private:
 };
 
 ProcessChild::ProcessChild(const YtdlpCommand& command, const QStringList& arguments,
-                           const QString& working_dir) {
+                           const QString& working_dir, ChildOutput output) {
     process_.setProgram(command.program);
+    if (output == ChildOutput::Merged) {
+        // One pipe for both: the child's writes arrive in the order it made them.
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+    }
     process_.setArguments(command.leading_arguments + arguments);
     if (!working_dir.isEmpty()) {
         process_.setWorkingDirectory(working_dir);
@@ -145,13 +149,20 @@ void ProcessChild::read_until_end(const LineHandler& on_line) {
             exit_.last_error = QString::fromUtf8(line.mid(kErrorPrefix.size())).trimmed();
         }
     };
+    // Merged output holds the error lines too; the handler sees them all.
+    auto on_output_line = [this, &on_line](const QByteArray& line) {
+        if (line.startsWith(kErrorPrefix)) {
+            exit_.last_error = QString::fromUtf8(line.mid(kErrorPrefix.size())).trimmed();
+        }
+        on_line(line);
+    };
     for (;;) {
         const bool running = process_.state() != QProcess::NotRunning;
         if (running) {
             process_.waitForReadyRead(kPollMs);
         }
         split_lines(err_pending, process_.readAllStandardError(), on_error_line);
-        split_lines(out_pending, process_.readAllStandardOutput(), on_line);
+        split_lines(out_pending, process_.readAllStandardOutput(), on_output_line);
         if (!running) {
             break;
         }
@@ -160,7 +171,7 @@ void ProcessChild::read_until_end(const LineHandler& on_line) {
         on_error_line(err_pending);
     }
     if (!out_pending.isEmpty()) {
-        on_line(out_pending);
+        on_output_line(out_pending);
     }
     std::fflush(stderr);
 }
@@ -168,9 +179,9 @@ void ProcessChild::read_until_end(const LineHandler& on_line) {
 }  // namespace
 
 std::unique_ptr<YtdlpChild> YtdlpProcess::start(const QStringList& arguments,
-                                                const QString& working_dir) {
+                                                const QString& working_dir, ChildOutput output) {
     return std::make_unique<ProcessChild>(source_ ? source_() : YtdlpCommand(), arguments,
-                                          working_dir);
+                                          working_dir, output);
 }
 
 }  // namespace corvalt::platform

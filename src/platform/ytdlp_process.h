@@ -16,6 +16,15 @@ struct YtdlpExit {
     QString last_error;    // its last "ERROR: " line on standard error, without that prefix
 };
 
+// Which of a child's output streams its wait() hands on as lines.
+enum class ChildOutput {
+    // Standard output; standard error goes on to the program's own.
+    StandardOutput,
+    // Both, as one stream in the order the child wrote them, so that an error
+    // line stands where it happened among the child's records.
+    Merged,
+};
+
 // One yt-dlp child, started before the moment its output is needed, so that its
 // start-up overlaps other work.
 class YtdlpChild {
@@ -25,7 +34,7 @@ public:
     // A child that is still running is stopped, with everything it started.
     virtual ~YtdlpChild() = default;
 
-    // Hands every line of the child's standard output, without the line break,
+    // Hands every line of the child's output (see ChildOutput), without the line break,
     // to `on_line` (what it wrote before the call first) and returns once the
     // child has ended. When `on_line` throws, the child and everything it
     // started are stopped before the exception passes on. Called at most once.
@@ -57,12 +66,13 @@ public:
     // (empty: the program's own). A child that could not be run says so in the
     // result of its wait().
     virtual std::unique_ptr<YtdlpChild> start(const QStringList& arguments,
-                                              const QString& working_dir) = 0;
+                                              const QString& working_dir,
+                                              ChildOutput output = ChildOutput::StandardOutput) = 0;
 
     // Starts a child and waits for it.
     YtdlpExit run(const QStringList& arguments, const QString& working_dir,
-                  const LineHandler& on_line) {
-        return start(arguments, working_dir)->wait(on_line);
+                  const LineHandler& on_line, ChildOutput output = ChildOutput::StandardOutput) {
+        return start(arguments, working_dir, output)->wait(on_line);
     }
 };
 
@@ -71,8 +81,8 @@ public:
 class YtdlpProcess final : public YtdlpRunner {
 public:
     void set_command_source(CommandSource source) override { source_ = std::move(source); }
-    std::unique_ptr<YtdlpChild> start(const QStringList& arguments,
-                                      const QString& working_dir) override;
+    std::unique_ptr<YtdlpChild> start(const QStringList& arguments, const QString& working_dir,
+                                      ChildOutput output) override;
 
 private:
     CommandSource source_;

@@ -55,24 +55,58 @@ TEST_F(DownloadWindowTest, AddressesTheComponentCannotListEndTheRunBeforeAnyFold
     EXPECT_FALSE(app->displayed_dir);
 }
 
-TEST_F(DownloadWindowTest, FailedEntriesAreNamedAndTheRunReportsThemInsteadOfSuccess) {
-    feed->add_audio(q("One"));
-    feed->write_feed(q("feed.xml"), q("Partly"),
-                     {{q("Gone"), q("Gone.ogg")}, {q("One"), q("One.ogg")}});
-    run_download(feed->url(q("feed.xml")));
+// Entries that fail before their transfer (a 404) and after it (a conversion
+// that fails), amid entries that work: each is named with yt-dlp's own reason,
+// the others land, and the run reports the failures instead of success.
+class FailedEntriesTest : public DownloadWindowTest {
+protected:
+    void run_feed_with_failures() {
+        feed->add_audio(q("One"));
+        feed->add_broken_audio(q("Bad"));
+        feed->add_audio(q("Two"));
+        feed->write_feed(q("feed.xml"), q("Partly"),
+                         {{q("One"), q("One.ogg")},
+                          {q("Gone"), q("Gone.ogg")},
+                          {q("Bad"), q("Bad.ogg")},
+                          {q("Two"), q("Two.ogg")}});
+        run_download(feed->url(q("feed.xml")));
 
-    const QStringList lines = log_lines();
-    ASSERT_EQ(lines.size(), 6) << lines.join(q("\n")).toStdString();
-    EXPECT_EQ(lines.mid(0, 3), QStringList({q("Initializing..."), q("Extracting playlist..."),
-                                            q("Downloading 1/2: Gone")}));
-    EXPECT_TRUE(lines[3].startsWith(q("Failed: Gone: "))) << lines[3].toStdString();
-    EXPECT_TRUE(lines[3].contains(q("HTTP Error 404"))) << lines[3].toStdString();
-    EXPECT_EQ(lines.mid(4),
-              QStringList({q("Downloading 2/2: One"), q("Download finished: 1 of 2 failed.")}));
-    EXPECT_EQ(dialogs->boxes,
-              (std::vector<ScriptedDialogs::Box>{
-                  {q("error"), q("Error"), q("Download finished: 1 of 2 failed.")}}));
-    EXPECT_EQ(names_in(save_root.root() / "Partly"), std::set<std::string>{"One.mp3"});
+        const QStringList lines = log_lines();
+        ASSERT_EQ(lines.size(), 9) << lines.join(q("\n")).toStdString();
+        EXPECT_EQ(lines.mid(0, 4),
+                  QStringList({q("Initializing..."), q("Extracting playlist..."),
+                               q("Downloading 1/4: One"), q("Downloading 2/4: Gone")}));
+        EXPECT_TRUE(lines[4].startsWith(q("Failed: Gone: [generic] "))) << lines[4].toStdString();
+        EXPECT_TRUE(lines[4].contains(q("HTTP Error 404"))) << lines[4].toStdString();
+        EXPECT_EQ(lines.mid(5),
+                  QStringList({q("Downloading 3/4: Bad"),
+                               q("Failed: Bad: Postprocessing: WARNING: unable to obtain file "
+                                 "audio codec with ffprobe"),
+                               q("Downloading 4/4: Two"), q("Download finished: 2 of 4 failed.")}));
+        EXPECT_EQ(dialogs->boxes,
+                  (std::vector<ScriptedDialogs::Box>{
+                      {q("error"), q("Error"), q("Download finished: 2 of 4 failed.")}}));
+        const fs::path folder = save_root.root() / "Partly";
+        EXPECT_EQ(names_in(folder),
+                  (std::set<std::string>{".corvalt-staging", "One.mp3", "Two.mp3"}));
+        // What failed to convert waits in the staging folder, out of the list's sight.
+        EXPECT_EQ(names_in(folder / ".corvalt-staging"), std::set<std::string>{"Bad.ogg"});
+        EXPECT_EQ(corvalt::test::processes_mentioning(feed->port_text()), QStringList());
+    }
+};
+
+TEST_F(FailedEntriesTest, AreNamedEntryByEntryWithDebiansYtdlp) {
+    run_feed_with_failures();
+}
+
+TEST_F(FailedEntriesTest, AreNamedEntryByEntryWithTheCurrentYtdlp) {
+    const auto current = corvalt::test::current_ytdlp_folder();
+    if (!current) {
+        GTEST_SKIP() << "no current yt-dlp in ../shared/ytdlp beside the project";
+    }
+    const corvalt::test::ScopedEnv path(
+        "PATH", current->toStdString() + ":" + qEnvironmentVariable("PATH").toStdString());
+    run_feed_with_failures();
 }
 
 TEST_F(DownloadWindowTest, FeedWithoutEntriesCompletesWithNothingDownloaded) {

@@ -3,6 +3,7 @@
 #include "download/failure_kind.h"
 #include "download/failure_notes.h"
 #include "download/progress_value.h"
+#include "download/request_limit_pause.h"
 #include "download/videos_address.h"
 #include "download/ytdlp_arguments.h"
 #include "download/ytdlp_output.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -114,34 +116,71 @@ TEST(ProgressValue, ReadsDownloadingPercentagesAndIgnoresTheRest) {
     }
 }
 
-TEST(YtdlpOutput, ReadsAnEntryDownloadTranscript) {
-    std::vector<ProgressReport> reports;
-    std::vector<QString> paths;
-    for (const QByteArray& line : data_file("entry_download_stdout.txt").split('\n')) {
-        if (auto report = corvalt::parse_progress_line(line)) {
-            reports.push_back(*report);
-        } else if (auto path = corvalt::parse_final_path_line(line)) {
-            paths.push_back(*path);
+TEST(YtdlpOutput, CutsGluedLinesIntoRecordsAndReadsEach) {
+    using Kind = corvalt::OutputRecord::Kind;
+    struct Record {
+        Kind kind;
+        Text id;
+        const char* text;
+    };
+    struct Case {
+        const char* line;
+        std::vector<Record> records;
+    };
+    const Case cases[] = {
+        {R"(corvalt-entry "a1" "https://x/watch?v=a1")",
+         {{Kind::EntryStart, q("a1"), "https://x/watch?v=a1"}}},
+        {R"(corvalt-file "a1" "/f/A \"b\"\nc.mp3")",
+         {{Kind::FinalFile, q("a1"), "/f/A \"b\"\nc.mp3"}}},
+        {R"(corvalt-file null "/f/A.mp3")", {{Kind::FinalFile, std::nullopt, "/f/A.mp3"}}},
+        // As yt-dlp 2023.03.04 writes its post-processing records.
+        {R"(corvalt-convert "One" {"status": "started", "postprocessor": "ExtractAudio"})"
+         R"(corvalt-convert "One" {"status": "finished", "postprocessor": "ExtractAudio"})"
+         R"(corvalt-file "One" "/o/One.mp3")",
+         {{Kind::Converting, q("One"), ""},
+          {Kind::Converting, q("One"), ""},
+          {Kind::FinalFile, q("One"), "/o/One.mp3"}}},
+        {R"(corvalt-convert "B}" {"status": "started", "postprocessor": "ExtractAudio"})"
+         "ERROR: WARNING: unable to obtain file audio codec with ffprobe",
+         {{Kind::Converting, q("B}"), ""},
+          {Kind::Error, std::nullopt, "WARNING: unable to obtain file audio codec with ffprobe"}}},
+        {"ERROR: [youtube] a-1_b: Private video. Sign in",
+         {{Kind::Error, q("a-1_b"), "[youtube] a-1_b: Private video. Sign in"}}},
+        {"ERROR: [generic] None: Unable to download webpage: HTTP Error 404",
+         {{Kind::Error, std::nullopt,
+           "[generic] None: Unable to download webpage: HTTP Error 404"}}},
+        {"ERROR: unable to download video data: HTTP Error 429: Too Many Requests",
+         {{Kind::Error, std::nullopt,
+           "unable to download video data: HTTP Error 429: Too Many Requests"}}},
+        {"[download] 5%", {{Kind::Other, std::nullopt, "[download] 5%"}}},
+        {"corvalt-progress nope", {{Kind::Other, std::nullopt, "corvalt-progress nope"}}},
+        {R"(corvalt-file "a" 12)", {{Kind::Other, std::nullopt, R"(corvalt-file "a" 12)"}}},
+        {R"(corvalt-progress "a" {"status": )",
+         {{Kind::Other, std::nullopt, R"(corvalt-progress "a" {"status": )"}}},
+        {"", {{Kind::Other, std::nullopt, ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto records = corvalt::split_records(QByteArray(c.line));
+        ASSERT_EQ(records.size(), c.records.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            const auto parsed = corvalt::parse_output_record(records[i]);
+            EXPECT_EQ(parsed.kind, c.records[i].kind) << i;
+            EXPECT_EQ(parsed.id, c.records[i].id) << i;
+            if (parsed.kind != Kind::Converting && parsed.kind != Kind::Progress) {
+                EXPECT_EQ(parsed.text, QString::fromUtf8(c.records[i].text)) << i;
+            }
         }
     }
-    ASSERT_EQ(reports.size(), 4u);
-    EXPECT_EQ(reports[0].status, q("downloading"));
-    EXPECT_EQ(reports[0].percent, q(" 19.4%"));
-    EXPECT_EQ(reports[3].status, q("finished"));
-    ASSERT_EQ(paths.size(), 1u);
-    EXPECT_EQ(paths[0], q("/tmp/dlx/chan/Three.mp3"));
-
+    const auto report = corvalt::parse_output_record(
+        R"(corvalt-progress "a" {"status": "downloading", "_percent_str": " 19.4%"})");
+    EXPECT_EQ(report.kind, Kind::Progress);
+    EXPECT_EQ(report.progress.status, q("downloading"));
+    EXPECT_EQ(report.progress.percent, q(" 19.4%"));
     const auto missing =
-        corvalt::parse_progress_line("corvalt-progress {\"status\": \"downloading\"}");
-    ASSERT_TRUE(missing);
-    EXPECT_FALSE(missing->percent);
-    EXPECT_EQ(corvalt::parse_final_path_line("corvalt-file \"a \\\"b\\\"\\ncd.mp3\""),
-              q("a \"b\"\ncd.mp3"));
-    for (const char* other : {"", "[download] 5%", "corvalt-progress nope", "corvalt-file 12",
-                              "corvalt-file", "corvalt-progress [1]"}) {
-        EXPECT_FALSE(corvalt::parse_progress_line(other)) << other;
-        EXPECT_FALSE(corvalt::parse_final_path_line(other)) << other;
-    }
+        corvalt::parse_output_record(R"(corvalt-progress "a" {"status": "downloading"})");
+    EXPECT_EQ(missing.kind, Kind::Progress);
+    EXPECT_FALSE(missing.progress.percent);
 }
 
 TEST(YtdlpOutput, ReadsListingsAsRecords) {
@@ -173,20 +212,75 @@ TEST(YtdlpOutput, ReadsListingsAsRecords) {
     EXPECT_THROW(corvalt::parse_list_record(""), corvalt::OutputError);
 }
 
-TEST(YtdlpArguments, KeepTheAddressFromBeingReadAsAnOption) {
+TEST(YtdlpArguments, KeepTheAddressesFromBeingReadAsOptions) {
     const QString address = q("-f oo");
-    for (const QStringList& arguments :
-         {corvalt::channel_extraction_arguments(address),
-          corvalt::list_extraction_arguments(address),
-          corvalt::entry_download_arguments(address, false, q(".staging"))}) {
+    for (const QStringList& arguments : {corvalt::channel_extraction_arguments(address),
+                                         corvalt::list_extraction_arguments(address)}) {
         ASSERT_GE(arguments.size(), 4);
         EXPECT_EQ(arguments.mid(0, 2), QStringList({q("--ignore-config"), q("--no-update")}));
         EXPECT_EQ(arguments.mid(arguments.size() - 2), QStringList({q("--"), address}));
         EXPECT_EQ(arguments.count(q("--")), 1);
         EXPECT_FALSE(arguments.contains(q("-i")));
     }
-    EXPECT_FALSE(corvalt::entry_download_arguments(address, false, q("s")).contains(q("-k")));
-    EXPECT_TRUE(corvalt::entry_download_arguments(address, true, q("s")).contains(q("-k")));
+    const QStringList both = corvalt::entries_download_arguments({address, q("-J")}, false, q("s"));
+    EXPECT_EQ(both.mid(both.size() - 3), QStringList({q("--"), address, q("-J")}));
+    EXPECT_EQ(both.count(q("--")), 1);
+    const QStringList batch = corvalt::batch_download_arguments(q("s/list.txt"), true, q("s"));
+    EXPECT_EQ(batch.mid(batch.size() - 2), QStringList({q("-a"), q("s/list.txt")}));
+    EXPECT_FALSE(batch.contains(q("--")));
+    for (const QStringList& arguments : {both, batch}) {
+        EXPECT_EQ(arguments.mid(0, 3),
+                  QStringList({q("--ignore-config"), q("--no-update"), q("--no-abort-on-error")}));
+        EXPECT_FALSE(arguments.contains(q("-i")));
+    }
+    EXPECT_FALSE(both.contains(q("-k")));
+    EXPECT_TRUE(batch.contains(q("-k")));
+}
+
+TEST(YtdlpArguments, BatchFileTakesOnlyAddressesThatItReadsBackUnchanged) {
+    const std::pair<QString, bool> cases[] = {
+        {q("https://www.youtube.com/watch?v=a1"), true},
+        {q("http://127.0.0.1:8000/Two%20Song.ogg"), true},
+        {q("http://h/a#frag"), true},
+        {q("http://h/a #frag"), false},
+        {q(" http://h/a"), false},
+        {q("http://h/a\t"), false},
+        {q("http://h/a\nhttp://h/b"), false},
+        {q("#http://h/a"), false},
+        {q(";a"), false},
+        {q("]a"), false},
+        {QString(QChar(0xFEFF)) + q("http://h/a"), false},
+        {q(""), false},
+    };
+    for (const auto& [address, kept] : cases) {
+        EXPECT_EQ(corvalt::batch_file_keeps(address), kept) << address.toStdString();
+    }
+}
+
+TEST(RequestLimitPause, ComesFromItsSettingAndReadsAsTheLogSaysIt) {
+    using std::chrono::milliseconds;
+    const std::pair<const char*, milliseconds> settings[] = {
+        {"", milliseconds(300000)},    {"60", milliseconds(60000)},
+        {" 0.25 ", milliseconds(250)}, {"0", milliseconds(0)},
+        {"-1", milliseconds(300000)},  {"soon", milliseconds(300000)},
+        {"inf", milliseconds(300000)}, {"1e9", milliseconds(300000)},
+    };
+    for (const auto& [setting, pause] : settings) {
+        setenv("CORVALT_RATE_LIMIT_WAIT", setting, 1);
+        EXPECT_EQ(corvalt::first_request_limit_pause(), pause) << setting;
+    }
+    unsetenv("CORVALT_RATE_LIMIT_WAIT");
+    EXPECT_EQ(corvalt::first_request_limit_pause(), milliseconds(300000));
+
+    const std::pair<milliseconds, const char*> texts[] = {
+        {milliseconds(300000), "5 minutes"}, {milliseconds(2400000), "40 minutes"},
+        {milliseconds(60000), "1 minute"},   {milliseconds(90000), "90 seconds"},
+        {milliseconds(1000), "1 second"},    {milliseconds(20000), "20 seconds"},
+        {milliseconds(50), "0.05 seconds"},  {milliseconds(0), "0 seconds"},
+    };
+    for (const auto& [pause, text] : texts) {
+        EXPECT_EQ(corvalt::pause_text(pause), q(text)) << pause.count();
+    }
 }
 
 }  // namespace

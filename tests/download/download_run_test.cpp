@@ -1,7 +1,10 @@
 // The run's stage sequence where real yt-dlp cannot reach the case: a listing
-// entry without an address, and a stop that lands during a conversion.
+// entry without an address, a stop that lands during a conversion, files that
+// are not where they should be, and YouTube's bot check.
 #include "download/download_run.h"
 #include "download/download_cancelled.h"
+#include "download/request_limit_pause.h"
+#include "support/qt_printers.h"
 #include "support/text.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 
@@ -32,11 +36,20 @@ public:
     std::deque<Child> children;
     std::vector<QStringList> calls;
     std::vector<QString> folders;
+    // The entry addresses of each download child, from its batch file.
+    std::vector<QStringList> batches;
 
     std::unique_ptr<corvalt::platform::YtdlpChild> start(const QStringList& arguments,
-                                                         const QString& working_dir) override {
+                                                         const QString& working_dir,
+                                                         corvalt::platform::ChildOutput) override {
         calls.push_back(arguments);
         folders.push_back(working_dir);
+        if (const qsizetype at = arguments.indexOf(q("-a")); at >= 0) {
+            QFile batch(QDir(working_dir).filePath(arguments.value(at + 1)));
+            EXPECT_TRUE(batch.open(QIODevice::ReadOnly));
+            batches.push_back(
+                QString::fromUtf8(batch.readAll()).split(q("\n"), Qt::SkipEmptyParts));
+        }
         if (children.empty()) {
             ADD_FAILURE() << "an unexpected yt-dlp child: " << arguments.join(q(" ")).toStdString();
             return std::make_unique<Played>(Child{{}, 1, {}});
@@ -76,6 +89,17 @@ auto line(const char* text) {
     return [text](const ScriptedYtdlp::LineHandler& on_line) { on_line(QByteArray(text)); };
 }
 
+// A file that yt-dlp has put in place, and the record that says so.
+auto made(const fs::path* folder, const char* id, const char* name) {
+    return [folder, id, name](const ScriptedYtdlp::LineHandler& on_line) {
+        const fs::path file = *folder / name;
+        QFile(QString::fromStdString(file.string())).open(QIODevice::WriteOnly);
+        on_line(QStringLiteral("corvalt-file \"%1\" \"%2\"")
+                    .arg(q(id), QString::fromStdString(file.string()))
+                    .toUtf8());
+    };
+}
+
 class DownloadRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -98,6 +122,8 @@ protected:
         ytdlp.children.push_back({{line(R"({"title": "Scripted"})")}});
     }
 
+    void TearDown() override { unsetenv("CORVALT_RATE_LIMIT_WAIT"); }
+
     void run() { corvalt::DownloadRun(ytdlp, hooks).run(q("https://example.invalid/feed")); }
 
     QTemporaryDir save;
@@ -112,45 +138,108 @@ protected:
 TEST_F(DownloadRunTest, EntryWithoutAnAddressEndsTheRunAtThatEntry) {
     ytdlp.children.push_back({{line(
         R"({"entries": [{"url": "u1"}, {"url": "u2", "title": ""}, {"title": "C"}, {"url": "u4"}]})")}});
-    ytdlp.children.push_back({{line(R"(corvalt-file "/x/Unknown.mp3")")}});
-    ytdlp.children.push_back({{line(R"(corvalt-file "/x/.mp3")")}});
+    ytdlp.children.push_back(
+        {{line(R"(corvalt-entry "u1" "u1")"), made(&run_folder, "u1", "Unknown.mp3"),
+          line(R"(corvalt-entry "u2" "u2")"), made(&run_folder, "u2", ".mp3")}});
     run();
     EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("Downloading 1/4: Unknown"),
                                 q("Downloading 2/4: "), q("Downloading 3/4: C"),
                                 q("Error: Entry 3 of the listing has no address"), q("<end>")}));
-    ASSERT_EQ(ytdlp.calls.size(), 4u);
-    EXPECT_EQ(ytdlp.calls[2].mid(ytdlp.calls[2].size() - 2), QStringList({q("--"), q("u1")}));
-    // Each entry runs in the channel folder, which the run created.
+    // One child for the entries before it, in the channel folder the run created.
+    ASSERT_EQ(ytdlp.calls.size(), 3u);
+    ASSERT_EQ(ytdlp.batches.size(), 1u);
+    EXPECT_EQ(ytdlp.batches[0], QStringList({q("u1"), q("u2")}));
     EXPECT_EQ(fs::path(ytdlp.folders[2].toStdString()), fs::absolute(run_folder));
     EXPECT_EQ(run_folder, fs::path(save.path().toStdString()) / "Scripted");
-    EXPECT_TRUE(fs::is_directory(run_folder));
+    // The batch file goes with its child, and the staging folder with it.
+    EXPECT_FALSE(fs::exists(run_folder / ".corvalt-staging"));
 }
 
 TEST_F(DownloadRunTest, StopDuringAConversionKeepsThatEntryAndStartsNoOther) {
     ytdlp.children.push_back(
         {{line(R"({"entries": [{"url": "u1", "title": "A"}, {"url": "u2"}]})")}});
     ytdlp.children.push_back(
-        {{line(R"(corvalt-progress {"status": "downloading", "_percent_str": "50%"})"),
-          line(R"(corvalt-progress {"status": "finished", "_percent_str": "100%"})"),
+        {{line(R"(corvalt-entry "u1" "u1")"),
+          line(R"(corvalt-progress "u1" {"status": "downloading", "_percent_str": "50%"})"),
+          line(R"(corvalt-progress "u1" {"status": "finished", "_percent_str": "100%"})"),
           [this](const auto&) { stop = true; },  // the click, while FFmpeg runs
-          line(R"(corvalt-file "/x/A.mp3")")}});
+          made(&run_folder, "u1", "A.mp3"),
+          [](const auto&) { ADD_FAILURE() << "the child went on after the stop"; }}});
     run();
     EXPECT_EQ(reports, QStringList({q("downloading"), q("finished")}));
     EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("Downloading 1/2: A"), q("<end>")}));
     EXPECT_TRUE(ytdlp.children.empty());
 }
 
-TEST_F(DownloadRunTest, EntryWithoutItsMp3FailsEvenWhenYtdlpExitsCleanly) {
+TEST_F(DownloadRunTest, EntryWithoutItsMp3InTheChannelFolderFailsAndAChildThatEndsEarlyIsFollowed) {
+    ytdlp.children.push_back({{line(
+        R"({"entries": [{"url": "u1", "title": "A"}, {"url": "u2", "title": "B"}, {"url": "u3", "title": "C"}]})")}});
     ytdlp.children.push_back(
-        {{line(R"({"entries": [{"url": "u1", "title": "A"}, {"url": "u2", "title": "B"}]})")}});
-    ytdlp.children.push_back({{line(R"(corvalt-file "/x/A.webm")")}});
-    ytdlp.children.push_back({{line(R"(corvalt-file "/x/B.mp3")")}, 1});
+        {{line(R"(corvalt-entry "u1" "u1")"), made(&run_folder, "u1", "A.webm"),
+          line(R"(corvalt-entry "u2" "u2")"), line(R"(corvalt-file "u2" "/nowhere/B.mp3")")},
+         2});
+    // It ended before it came to C: a new one starts there, and ends without a word.
+    ytdlp.children.push_back({{}, 2});
     run();
-    EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("Downloading 1/2: A"),
-                                q("Failed: A: yt-dlp made no MP3 file"), q("Downloading 2/2: B"),
-                                q("Failed: B: yt-dlp exited with code 1"),
-                                q("Download finished: 2 of 2 failed."),
-                                q("<error box> Download finished: 2 of 2 failed."), q("<end>")}));
+    EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("Downloading 1/3: A"),
+                                q("Failed: A: yt-dlp made no MP3 file"), q("Downloading 2/3: B"),
+                                q("Failed: B: yt-dlp made no MP3 file"), q("Downloading 3/3: C"),
+                                q("Failed: C: yt-dlp exited with code 2"),
+                                q("Download finished: 3 of 3 failed."),
+                                q("<error box> Download finished: 3 of 3 failed."), q("<end>")}));
+    ASSERT_EQ(ytdlp.batches.size(), 2u);
+    EXPECT_EQ(ytdlp.batches[1], QStringList({q("u3")}));
+}
+
+// Real runs on loopback cover HTTP 429; YouTube's bot check is its own text.
+TEST_F(DownloadRunTest, BotCheckIsWaitedOutAndEachNewLimitStartsFromTheFirstPause) {
+    setenv("CORVALT_RATE_LIMIT_WAIT", "0.01", 1);
+    ytdlp.children.push_back({{line(
+        R"({"entries": [{"url": "u1", "title": "A", "id": "a1"}, {"url": "u2", "title": "B", "id": "b2"}, {"url": "u3", "title": "C", "id": "c3"}]})")}});
+    ytdlp.children.push_back(
+        {{line(R"(corvalt-entry "a1" "u1")"), made(&run_folder, "a1", "A.mp3"),
+          line("ERROR: [youtube] b2: Sign in to confirm you\xe2\x80\x99re not a bot"),
+          [](const auto&) { ADD_FAILURE() << "the child went on after the bot check"; }}});
+    ytdlp.children.push_back({{line("ERROR: [youtube] b2: HTTP Error 429: Too Many Requests")}, 1});
+    // After a pause the entry runs alone, then the rest follow in a child of their own.
+    ytdlp.children.push_back(
+        {{line(R"(corvalt-entry "b2" "u2")"), made(&run_folder, "b2", "B.mp3")}});
+    ytdlp.children.push_back({{line(R"(corvalt-entry "c3" "u3")"),
+                               line("ERROR: unable to download video data: HTTP Error 429")}});
+    ytdlp.children.push_back(
+        {{line(R"(corvalt-entry "c3" "u3")"), made(&run_folder, "c3", "C.mp3")}});
+    run();
+    const QString waiting = q("YouTube is limiting requests; going on in %1 (Stop ends the run).");
+    EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("Downloading 1/3: A"),
+                                q("Downloading 2/3: B"), waiting.arg(q("0.01 seconds")),
+                                q("Downloading 2/3: B"), waiting.arg(q("0.02 seconds")),
+                                q("Downloading 2/3: B"), q("Downloading 3/3: C"),
+                                waiting.arg(q("0.01 seconds")), q("Downloading 3/3: C"),
+                                q("Download Complete!"), q("<success box>"), q("<end>")}));
+    EXPECT_EQ(ytdlp.batches,
+              (std::vector<QStringList>{
+                  {q("u1"), q("u2"), q("u3")}, {q("u2")}, {q("u2")}, {q("u3")}, {q("u3")}}));
+}
+
+TEST_F(DownloadRunTest, LimitThatOutlastsEveryPauseFailsThatEntryAndTriesNoLaterOne) {
+    setenv("CORVALT_RATE_LIMIT_WAIT", "0", 1);
+    ytdlp.children.push_back({{line(
+        R"({"entries": [{"url": "u1", "title": "A"}, {"url": "u2", "title": "B"}, {"url": "u3"}, {"url": "u4"}]})")}});
+    ytdlp.children.push_back({{line(R"(corvalt-entry "u1" "u1")"), made(&run_folder, "u1", "A.mp3"),
+                               line("ERROR: [youtube] u2: Sign in to confirm you're not a bot")}});
+    for (int again = 0; again < corvalt::kRequestLimitPauses; ++again) {
+        ytdlp.children.push_back(
+            {{line("ERROR: [youtube] u2: Sign in to confirm you're not a bot")}});
+    }
+    run();
+    ASSERT_GE(log.size(), 5);
+    EXPECT_EQ(log.mid(log.size() - 5),
+              QStringList({q("Failed: B: [youtube] u2: Sign in to confirm you're not a bot"),
+                           q("Not tried: 2 entries, because YouTube kept limiting requests."),
+                           q("Download finished: 3 of 4 failed."),
+                           q("<error box> Download finished: 3 of 4 failed."), q("<end>")}));
+    EXPECT_EQ(log.filter(q("YouTube is limiting requests")).size(), corvalt::kRequestLimitPauses);
+    EXPECT_TRUE(ytdlp.children.empty());
 }
 
 TEST_F(DownloadRunTest, BothListingsStartAtOnceAndEachFieldIsReadOnceItsListingHasEnded) {

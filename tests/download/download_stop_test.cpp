@@ -60,6 +60,33 @@ TEST_F(DownloadWindowTest, StopDuringATransferEndsTheRunAndLeavesNoChild) {
     EXPECT_TRUE(names_in(folder).count("One.mp3"));
 }
 
+TEST_F(DownloadWindowTest, StopDuringARequestLimitWaitEndsTheRunAtOnce) {
+    // Far longer than the test may take: only the stop can end this wait.
+    const corvalt::test::ScopedEnv wait("CORVALT_RATE_LIMIT_WAIT", "600");
+    feed->add_audio(q("One"));
+    // Slow, so that yt-dlp, which goes on to it while the run stops it, gets nowhere.
+    feed->add_audio(q("Two"), kLongSeconds);
+    feed->write_feed(q("feed.xml"), q("Waiting"),
+                     {{q("One"), q("limit/always/One.ogg")}, {q("Two"), q("slow/Two.ogg")}});
+    app->channel_url.set(feed->url(q("feed.xml")));
+    click_download();
+    const QString waiting =
+        q("YouTube is limiting requests; going on in 10 minutes (Stop ends the run).");
+    ASSERT_TRUE(wait_until([&] { return log_lines().contains(waiting); }, 30000))
+        << log_lines().join(q("\n")).toStdString();
+    // No child waits along with the run.
+    EXPECT_EQ(processes_mentioning(feed->port_text(), q("yt-dlp")), QStringList());
+    click_download();
+    ASSERT_TRUE(wait_for_end(30000)) << "the stop did not end the wait";
+
+    EXPECT_EQ(log_lines(), QStringList({q("Initializing..."), q("Extracting playlist..."),
+                                        q("Downloading 1/2: One"), waiting,
+                                        q("Stopping download..."), q("Error: Stopped")}));
+    EXPECT_TRUE(dialogs->boxes.empty());
+    EXPECT_FALSE(names_in(save_root.root() / "Waiting").count("Two.mp3"));
+    EXPECT_EQ(processes_mentioning(feed->port_text()), QStringList());
+}
+
 TEST_F(DownloadWindowTest, DoubleClickStartsARunAndStopsItBeforeTheFirstEntry) {
     feed->add_audio(q("One"));
     feed->write_feed(q("feed.xml"), q("Double"), {{q("One"), q("One.ogg")}});

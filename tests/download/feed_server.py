@@ -7,12 +7,14 @@ address, so that a feed can name its enclosures before the port is known.
 a test stops it. /channel/NAME stands for a channel address: it serves NAME,
 and so does its video list /channel/NAME/videos, but only once the test has
 released it (a file NAME.release exists), so that the listing is still running
-while the test acts. Prints its port on the first line of standard output, and ends
+while the test acts. /limit/N/NAME answers "429 Too Many Requests" to its first N
+requests and serves NAME from then on; /limit/always/NAME never serves it. Prints its port on the first line of standard output, and ends
 by itself after --lifetime seconds or when the process that started it is gone.
 """
 import argparse
 import http.server
 import os
+import re
 import sys
 import threading
 import time
@@ -21,6 +23,7 @@ from urllib.parse import unquote
 SLOW_CHUNK = 1024
 SLOW_PAUSE = 0.05
 HOLD_PAUSE = 0.05
+LIMIT_PATH = re.compile(r"^/limit/(\d+|always)(/.*)$")
 
 
 def main():
@@ -29,10 +32,23 @@ def main():
     parser.add_argument("--lifetime", type=float, default=60.0)
     args = parser.parse_args()
     root = os.path.abspath(args.root)
+    limited = {}  # path -> how many times it was refused so far
+    limited_lock = threading.Lock()
 
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
             path = self.path.split("?", 1)[0]
+            limit = LIMIT_PATH.match(path)
+            if limit:
+                with limited_lock:
+                    refused = limited.get(path, 0)
+                    refuse = limit.group(1) == "always" or refused < int(limit.group(1))
+                    if refuse:
+                        limited[path] = refused + 1
+                if refuse:
+                    self.send_error(429, "Too Many Requests")
+                    return
+                path = limit.group(2)
             slow = path.startswith("/slow/")
             if slow:
                 path = path[len("/slow"):]

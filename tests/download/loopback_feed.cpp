@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
 #include <stdexcept>
@@ -28,6 +29,14 @@ std::optional<QString> missing_download_tools() {
         }
     }
     return std::nullopt;
+}
+
+std::optional<QString> current_ytdlp_folder() {
+    const QString folder = QDir::cleanPath(QStringLiteral(CORVALT_SOURCE_DIR "/../shared/ytdlp"));
+    if (!QFileInfo(folder + QStringLiteral("/yt-dlp")).isExecutable()) {
+        return std::nullopt;
+    }
+    return folder;
 }
 
 LoopbackFeed::LoopbackFeed() = default;
@@ -78,6 +87,17 @@ void LoopbackFeed::add_audio(const QString& title, double seconds) {
          QStringLiteral("libvorbis"), file});
     if (status != 0) {
         throw std::runtime_error("ffmpeg could not make the test audio");
+    }
+}
+
+void LoopbackFeed::add_broken_audio(const QString& title) {
+    QFile file(QDir(root_.path()).filePath(title + QStringLiteral(".ogg")));
+    QByteArray noise(20000, '\0');
+    for (qsizetype at = 0; at < noise.size(); ++at) {
+        noise[at] = static_cast<char>((at * 7919 + 13) % 251);
+    }
+    if (!file.open(QIODevice::WriteOnly) || file.write(noise) != noise.size()) {
+        throw std::runtime_error("cannot write the broken test audio");
     }
 }
 

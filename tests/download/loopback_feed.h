@@ -13,6 +13,10 @@ namespace corvalt::test {
 // Why the real download tools cannot be used here, or nothing when they can.
 std::optional<QString> missing_download_tools();
 
+// The folder of the current yt-dlp beside the project (../shared/ytdlp), or
+// nothing when a clone has none.
+std::optional<QString> current_ytdlp_folder();
+
 // An RSS feed and its audio files, served by feed_server.py on 127.0.0.1 for
 // the length of one test (and never longer than a minute).
 class LoopbackFeed {
@@ -34,6 +38,8 @@ public:
 
     // Makes "<title>.ogg" with FFmpeg: a tone of `seconds` length.
     void add_audio(const QString& title, double seconds = 1.0);
+    // Makes "<title>.ogg" of bytes that no decoder reads: its conversion fails.
+    void add_broken_audio(const QString& title);
     // `padding` bytes of comment make a feed that takes long to fetch from /slow/.
     void write_feed(const QString& name, const QString& channel_title,
                     const std::vector<Item>& items, int padding = 0);

@@ -1,0 +1,73 @@
+// Runs that YouTube's limit on requests interrupts, on loopback: an entry that
+// answers "429 Too Many Requests" for a while, and one that never stops doing so.
+#include "download_fixture.h"
+#include "support/text.h"
+
+namespace {
+
+using corvalt::test::DownloadWindowTest;
+using corvalt::test::q;
+using corvalt::test::ScopedEnv;
+using corvalt::test::ScriptedDialogs;
+namespace fs = std::filesystem;
+
+QString waiting(const char* pause) {
+    return q("YouTube is limiting requests; going on in %1 (Stop ends the run).").arg(q(pause));
+}
+
+TEST_F(DownloadWindowTest, LimitIsWaitedOutAndTheRunGoesOnFromTheEntryThatHitIt) {
+    const ScopedEnv wait("CORVALT_RATE_LIMIT_WAIT", "0.05");
+    for (const char* title : {"One", "Two", "Three"}) {
+        feed->add_audio(q(title));
+    }
+    feed->write_feed(
+        q("feed.xml"), q("Limited"),
+        {{q("One"), q("One.ogg")}, {q("Two"), q("Two.ogg")}, {q("Three"), q("limit/2/Three.ogg")}});
+    run_download(feed->url(q("feed.xml")));
+    EXPECT_EQ(log_lines(), QStringList({q("Initializing..."), q("Extracting playlist..."),
+                                        q("Downloading 1/3: One"), q("Downloading 2/3: Two"),
+                                        q("Downloading 3/3: Three"), waiting("0.05 seconds"),
+                                        q("Downloading 3/3: Three"), waiting("0.1 seconds"),
+                                        q("Downloading 3/3: Three"), q("Download Complete!")}));
+    EXPECT_EQ(
+        dialogs->boxes,
+        (std::vector<ScriptedDialogs::Box>{{q("info"), q("Success"), q("Download Complete")}}));
+    EXPECT_EQ(names_in(save_root.root() / "Limited"),
+              (std::set<std::string>{"One.mp3", "Three.mp3", "Two.mp3"}));
+}
+
+TEST_F(DownloadWindowTest, LimitThatOutlastsTheLastPauseFailsThatEntryAndLeavesTheRestUntried) {
+    const ScopedEnv wait("CORVALT_RATE_LIMIT_WAIT", "0.02");
+    feed->add_audio(q("One"));
+    feed->add_audio(q("Two"));
+    // yt-dlp goes on to the next entry while the run reads its error and stops
+    // it; a slow transfer keeps that from getting anywhere before the stop.
+    feed->add_audio(q("Three"), 20.0);
+    feed->write_feed(q("feed.xml"), q("Refused"),
+                     {{q("One"), q("One.ogg")},
+                      {q("Two"), q("limit/always/Two.ogg")},
+                      {q("Three"), q("slow/Three.ogg")}});
+    run_download(feed->url(q("feed.xml")));
+    const QStringList lines = log_lines();
+    ASSERT_EQ(lines.size(), 15) << lines.join(q("\n")).toStdString();
+    EXPECT_EQ(lines.mid(0, 12),
+              QStringList(
+                  {q("Initializing..."), q("Extracting playlist..."), q("Downloading 1/3: One"),
+                   q("Downloading 2/3: Two"), waiting("0.02 seconds"), q("Downloading 2/3: Two"),
+                   waiting("0.04 seconds"), q("Downloading 2/3: Two"), waiting("0.08 seconds"),
+                   q("Downloading 2/3: Two"), waiting("0.16 seconds"), q("Downloading 2/3: Two")}));
+    EXPECT_TRUE(lines[12].startsWith(q("Failed: Two: [generic] "))) << lines[12].toStdString();
+    EXPECT_TRUE(lines[12].contains(q("HTTP Error 429: Too Many Requests")))
+        << lines[12].toStdString();
+    EXPECT_EQ(lines.mid(13),
+              QStringList({q("Not tried: 1 entry, because YouTube kept limiting requests."),
+                           q("Download finished: 2 of 3 failed.")}));
+    EXPECT_EQ(dialogs->boxes,
+              (std::vector<ScriptedDialogs::Box>{
+                  {q("error"), q("Error"), q("Download finished: 2 of 3 failed.")}}));
+    const auto made = names_in(save_root.root() / "Refused");
+    EXPECT_TRUE(made.count("One.mp3"));
+    EXPECT_FALSE(made.count("Three.mp3"));
+}
+
+}  // namespace
