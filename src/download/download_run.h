@@ -1,7 +1,7 @@
 #pragma once
 
-#include "download/failure_notes.h"
 #include "download/entry_attribution.h"
+#include "download/failure_notes.h"
 #include "download/progress_report.h"
 #include "download/ytdlp_output.h"
 #include "platform/ytdlp_process.h"

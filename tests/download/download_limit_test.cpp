@@ -1,5 +1,6 @@
 // Runs that YouTube's limit on requests interrupts, on loopback: an entry that
 // answers "429 Too Many Requests" for a while, and one that never stops doing so.
+#include "download/failure_notes.h"
 #include "download_fixture.h"
 #include "support/text.h"
 
@@ -49,7 +50,7 @@ TEST_F(DownloadWindowTest, LimitThatOutlastsTheLastPauseFailsThatEntryAndLeavesT
                       {q("Three"), q("slow/Three.ogg")}});
     run_download(feed->url(q("feed.xml")));
     const QStringList lines = log_lines();
-    ASSERT_EQ(lines.size(), 15) << lines.join(q("\n")).toStdString();
+    ASSERT_EQ(lines.size(), 16) << lines.join(q("\n")).toStdString();
     EXPECT_EQ(lines.mid(0, 12),
               QStringList(
                   {q("Initializing..."), q("Extracting playlist..."), q("Downloading 1/3: One"),
@@ -61,7 +62,8 @@ TEST_F(DownloadWindowTest, LimitThatOutlastsTheLastPauseFailsThatEntryAndLeavesT
         << lines[12].toStdString();
     EXPECT_EQ(lines.mid(13),
               QStringList({q("Not tried: 1 entry, because YouTube kept limiting requests."),
-                           q("Download finished: 2 of 3 failed.")}));
+                           q("Download finished: 2 of 3 failed."),
+                           corvalt::fix_line(corvalt::FailureKind::RateLimit, QString())}));
     EXPECT_EQ(dialogs->boxes,
               (std::vector<ScriptedDialogs::Box>{
                   {q("error"), q("Error"), q("Download finished: 2 of 3 failed.")}}));

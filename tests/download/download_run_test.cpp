@@ -232,12 +232,14 @@ TEST_F(DownloadRunTest, LimitThatOutlastsEveryPauseFailsThatEntryAndTriesNoLater
             {{line("ERROR: [youtube] u2: Sign in to confirm you're not a bot")}});
     }
     run();
-    ASSERT_GE(log.size(), 5);
-    EXPECT_EQ(log.mid(log.size() - 5),
-              QStringList({q("Failed: B: [youtube] u2: Sign in to confirm you're not a bot"),
-                           q("Not tried: 2 entries, because YouTube kept limiting requests."),
-                           q("Download finished: 3 of 4 failed."),
-                           q("<error box> Download finished: 3 of 4 failed."), q("<end>")}));
+    ASSERT_GE(log.size(), 6);
+    EXPECT_EQ(
+        log.mid(log.size() - 6),
+        QStringList({q("Failed: B: [youtube] u2: Sign in to confirm you're not a bot"),
+                     q("Not tried: 2 entries, because YouTube kept limiting requests."),
+                     q("Download finished: 3 of 4 failed."),
+                     q("<error box> Download finished: 3 of 4 failed."),
+                     corvalt::fix_line(corvalt::FailureKind::BotCheck, QString()), q("<end>")}));
     EXPECT_EQ(log.filter(q("YouTube is limiting requests")).size(), corvalt::kRequestLimitPauses);
     EXPECT_TRUE(ytdlp.children.empty());
 }

@@ -202,10 +202,11 @@ TEST_F(ToolsWindowTest, RealFailuresEndTheRunWithOneFixLinePerKind) {
                   plugin_folder / "corvalt_failing.py");
     const corvalt::test::ScopedEnv config("XDG_CONFIG_HOME", (home.root() / "config").string());
     const corvalt::test::ScopedEnv no_cache("PYTHONDONTWRITEBYTECODE", "1");
-    feed->write_feed(q("feed.xml"), q("Failing"),
-                     {{q("Bot 1"), q("failing/bot-check/1.ogg")},
-                      {q("Bot 2"), q("failing/bot-check/2.ogg")},
-                      {q("Old"), q("failing/stale/3.ogg")}});
+    // A bot check is waited out first; these pauses keep the test short.
+    const corvalt::test::ScopedEnv short_pauses("CORVALT_RATE_LIMIT_WAIT", "0.01");
+    feed->write_feed(
+        q("feed.xml"), q("Failing"),
+        {{q("Old"), q("failing/stale/1.ogg")}, {q("Bot"), q("failing/bot-check/2.ogg")}});
     start_app();
     run_download(feed->url(q("feed.xml")));
     // Offline, the update that the run asked for says why it could not.
@@ -217,15 +218,23 @@ TEST_F(ToolsWindowTest, RealFailuresEndTheRunWithOneFixLinePerKind) {
         << log_lines().join(q("\n")).toStdString();
 
     const QStringList lines = log_lines();
-    ASSERT_GE(lines.size(), 11) << lines.join(q("\n")).toStdString();
-    EXPECT_TRUE(lines[3].startsWith(q("Failed: Bot 1: "))) << lines[3].toStdString();
-    EXPECT_TRUE(lines[3].contains(q("not a bot"))) << lines[3].toStdString();
-    EXPECT_TRUE(lines[7].startsWith(q("Failed: Old: "))) << lines[7].toStdString();
-    EXPECT_EQ(lines[8], q("Download finished: 3 of 3 failed."));
-    EXPECT_TRUE(lines[9].contains(q("(bot check). Fix: wait"))) << lines[9].toStdString();
-    EXPECT_EQ(lines[10], q("This yt-dlp is too old for YouTube. Fix: Corvalt is getting the "
-                           "newest yt-dlp now; start the download again once the log says it "
-                           "is ready."));
+    const auto failed_line = [&lines](const QString& title) {
+        const QStringList found = lines.filter(q("Failed: ") + title + q(": "));
+        return found.size() == 1 ? found[0] : QString();
+    };
+    EXPECT_TRUE(failed_line(q("Old")).contains(q("Unable to extract")))
+        << lines.join(q("\n")).toStdString();
+    EXPECT_TRUE(failed_line(q("Bot")).contains(q("not a bot")))
+        << lines.join(q("\n")).toStdString();
+    const qsizetype summary = lines.indexOf(q("Download finished: 2 of 2 failed."));
+    ASSERT_GE(summary, 0) << lines.join(q("\n")).toStdString();
+    ASSERT_GT(lines.size(), summary + 2) << lines.join(q("\n")).toStdString();
+    EXPECT_EQ(lines[summary + 1],
+              q("This yt-dlp is too old for YouTube. Fix: Corvalt is getting the "
+                "newest yt-dlp now; start the download again once the log says "
+                "it is ready."));
+    EXPECT_TRUE(lines[summary + 2].contains(q("(bot check). Fix: wait")))
+        << lines[summary + 2].toStdString();
 }
 
 }  // namespace
