@@ -20,6 +20,9 @@ import threading
 import time
 from urllib.parse import unquote
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import loopback_server  # noqa: E402
+
 SLOW_CHUNK = 1024
 SLOW_PAUSE = 0.05
 HOLD_PAUSE = 0.05
@@ -92,19 +95,7 @@ def main():
         def log_message(self, *unused):
             pass
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    parent = os.getppid()
-
-    def watchdog():
-        deadline = time.monotonic() + args.lifetime
-        while time.monotonic() < deadline and os.getppid() == parent:
-            time.sleep(0.2)
-        os._exit(0)
-
-    threading.Thread(target=watchdog, daemon=True).start()
-    print(server.server_address[1], flush=True)
-    server.serve_forever()
+    loopback_server.serve(Handler, args.lifetime)
 
 
 if __name__ == "__main__":

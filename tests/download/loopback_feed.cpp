@@ -39,40 +39,19 @@ std::optional<QString> current_ytdlp_folder() {
     return folder;
 }
 
-LoopbackFeed::LoopbackFeed() = default;
+LoopbackFeed::LoopbackFeed() : server_(script_path(), 60) {}
 
-LoopbackFeed::~LoopbackFeed() {
-    if (server_.state() != QProcess::NotRunning) {
-        server_.kill();
-        server_.waitForFinished(5000);
-    }
-}
+LoopbackFeed::~LoopbackFeed() = default;
 
 bool LoopbackFeed::start(QString* error) {
-    server_.setProgram(QStringLiteral("python3"));
-    server_.setArguments({script_path(), QStringLiteral("--root"), root_.path(),
-                          QStringLiteral("--lifetime"), QStringLiteral("60")});
-    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server_.start();
-    if (!server_.waitForStarted(5000)) {
-        *error = QStringLiteral("the feed server did not start: ") + server_.errorString();
-        return false;
-    }
-    while (!server_.canReadLine()) {
-        if (!server_.waitForReadyRead(10000)) {
-            *error = QStringLiteral("the feed server gave no port");
-            return false;
-        }
-    }
-    port_ = server_.readLine().trimmed().toInt();
-    return port_ > 0;
+    return server_.start(root_.path(), error);
 }
 
 QString LoopbackFeed::url(const QString& path) const {
     QUrl address;
     address.setScheme(QStringLiteral("http"));
     address.setHost(QStringLiteral("127.0.0.1"));
-    address.setPort(port_);
+    address.setPort(server_.port());
     address.setPath(QLatin1Char('/') + path, QUrl::TolerantMode);
     return address.toString(QUrl::FullyEncoded);
 }

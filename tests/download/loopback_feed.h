@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "support/loopback_server.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -34,7 +35,7 @@ public:
     // Starts the server; false (with the reason in `error`) when it did not come up.
     bool start(QString* error);
     QString url(const QString& path) const;
-    QString port_text() const { return QString::number(port_); }
+    QString port_text() const { return QString::number(server_.port()); }
 
     // Makes "<title>.ogg" with FFmpeg: a tone of `seconds` length.
     void add_audio(const QString& title, double seconds = 1.0);
@@ -49,8 +50,7 @@ public:
 
 private:
     QTemporaryDir root_;
-    QProcess server_;
-    int port_ = 0;
+    LoopbackServer server_;
 };
 
 // Command lines of live processes that mention `marker` (and `also`, when

@@ -125,41 +125,21 @@ QByteArray deno_archive(const QString& version) {
     return file.readAll();
 }
 
-ReleaseServer::ReleaseServer() = default;
-
-ReleaseServer::~ReleaseServer() {
-    stop();
-}
+ReleaseServer::ReleaseServer() : server_(tools_data("release_server.py"), 120) {}
 
 bool ReleaseServer::start(QString* error) {
-    server_.setProgram(QStringLiteral("python3"));
-    server_.setArguments({tools_data("release_server.py"), QStringLiteral("--root"), root_.path(),
-                          QStringLiteral("--lifetime"), QStringLiteral("120")});
-    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server_.start();
-    if (!server_.waitForStarted(5000)) {
-        *error = QStringLiteral("the release server did not start: ") + server_.errorString();
-        return false;
-    }
-    while (!server_.canReadLine()) {
-        if (!server_.waitForReadyRead(10000)) {
-            *error = QStringLiteral("the release server gave no port");
-            return false;
-        }
-    }
-    port_ = server_.readLine().trimmed().toInt();
-    return port_ > 0;
+    return server_.start(root_.path(), error);
 }
 
 void ReleaseServer::stop() {
-    if (server_.state() != QProcess::NotRunning) {
-        server_.kill();
-        server_.waitForFinished(5000);
-    }
+    server_.stop();
 }
 
 std::string ReleaseServer::releases(const QString& project) const {
-    return QStringLiteral("http://127.0.0.1:%1/%2/releases").arg(port_).arg(project).toStdString();
+    return QStringLiteral("http://127.0.0.1:%1/%2/releases")
+        .arg(server_.port())
+        .arg(project)
+        .toStdString();
 }
 
 void ReleaseServer::put(const QString& relative, const QByteArray& content) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/loopback_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_tree.h"
 #include "tools/tool_settings.h"
@@ -62,7 +63,6 @@ QByteArray deno_archive(const QString& version);
 class ReleaseServer {
 public:
     ReleaseServer();
-    ~ReleaseServer();
     ReleaseServer(const ReleaseServer&) = delete;
     ReleaseServer& operator=(const ReleaseServer&) = delete;
 
@@ -91,8 +91,7 @@ private:
     void put(const QString& relative, const QByteArray& content) const;
 
     QTemporaryDir root_;
-    QProcess server_;
-    int port_ = 0;
+    LoopbackServer server_;
 };
 
 // The environment of one tools test: a tool folder below a temporary home, and

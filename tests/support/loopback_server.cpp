@@ -1,0 +1,35 @@
+#include "support/loopback_server.h"
+
+#include <QFileInfo>
+
+namespace corvalt::test {
+
+bool LoopbackServer::start(const QString& root, QString* error) {
+    const QString name = QFileInfo(script_).fileName();
+    process_.setProgram(QStringLiteral("python3"));
+    process_.setArguments({script_, QStringLiteral("--root"), root, QStringLiteral("--lifetime"),
+                           QString::number(lifetime_seconds_)});
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start();
+    if (!process_.waitForStarted(5000)) {
+        *error = name + QStringLiteral(" did not start: ") + process_.errorString();
+        return false;
+    }
+    while (!process_.canReadLine()) {
+        if (!process_.waitForReadyRead(10000)) {
+            *error = name + QStringLiteral(" gave no port");
+            return false;
+        }
+    }
+    port_ = process_.readLine().trimmed().toInt();
+    return port_ > 0;
+}
+
+void LoopbackServer::stop() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+}  // namespace corvalt::test
