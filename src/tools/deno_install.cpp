@@ -11,14 +11,8 @@ namespace corvalt::tools {
 InstallOutcome install_deno(const ToolSettings& settings, platform::HttpsFetch& fetch,
                             const InstallEvents& events) {
     const ReleaseSource& source = settings.deno_releases;
-    if (!settings.machine_refused.isEmpty()) {
-        return failed(settings.machine_refused);
-    }
-    if (!source.refused.isEmpty()) {
-        return failed(source.refused);
-    }
-    if (const QString error = prepare_tool_folder(settings.folder); !error.isEmpty()) {
-        return failed(error);
+    if (const QString why = install_blocker(settings, source); !why.isEmpty()) {
+        return failed(why);
     }
     const Latest latest = latest_tag(fetch, source, settings.deno_asset);
     if (!latest.tag) {

@@ -82,6 +82,16 @@ InstallOutcome failed(const QString& why) {
     return {InstallOutcome::Failed, why};
 }
 
+QString install_blocker(const ToolSettings& settings, const ReleaseSource& source) {
+    if (!settings.machine_refused.isEmpty()) {
+        return settings.machine_refused;
+    }
+    if (!source.refused.isEmpty()) {
+        return source.refused;
+    }
+    return prepare_tool_folder(settings.folder);
+}
+
 void name_outside_source(const ReleaseSource& source, const QString& tool,
                          const InstallEvents& events) {
     if (!source.variable.isEmpty()) {

@@ -42,6 +42,9 @@ struct Latest {
 Latest latest_tag(platform::HttpsFetch& fetch, const ReleaseSource& source, const QString& asset);
 
 InstallOutcome failed(const QString& why);
+// Why no install from `source` can begin (no official build for this machine, a
+// refused address, no tool folder); empty when one can.
+QString install_blocker(const ToolSettings& settings, const ReleaseSource& source);
 // Says where the files come from when that is not the official address.
 void name_outside_source(const ReleaseSource& source, const QString& tool,
                          const InstallEvents& events);

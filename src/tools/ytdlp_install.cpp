@@ -34,14 +34,8 @@ void restore_previous_if_broken(const std::filesystem::path& current,
 InstallOutcome install_ytdlp(const ToolSettings& settings, platform::HttpsFetch& fetch,
                              const InstallEvents& events) {
     const ReleaseSource& source = settings.ytdlp_releases;
-    if (!settings.machine_refused.isEmpty()) {
-        return failed(settings.machine_refused);
-    }
-    if (!source.refused.isEmpty()) {
-        return failed(source.refused);
-    }
-    if (const QString error = prepare_tool_folder(settings.folder); !error.isEmpty()) {
-        return failed(error);
+    if (const QString why = install_blocker(settings, source); !why.isEmpty()) {
+        return failed(why);
     }
     restore_previous_if_broken(ytdlp_path(settings), settings.folder / "yt-dlp.previous", events);
     const Latest latest = latest_tag(fetch, source, settings.ytdlp_asset);
