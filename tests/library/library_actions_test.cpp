@@ -1,6 +1,6 @@
 #include "library/mp3_list_area.h"
 #include "support/app_fixture.h"
-#include "support/special_files.h"
+#include "support/pipes_and_sockets.h"
 #include "support/temp_tree.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "library/mp3_scan.h"
 #include "platform/staging.h"
-#include "support/special_files.h"
+#include "support/pipes_and_sockets.h"
 #include "support/temp_tree.h"
 
 #include <gtest/gtest.h>

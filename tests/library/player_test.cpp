@@ -2,7 +2,7 @@
 // the volume, files that cannot play, names outside ASCII, and a missing output.
 #include "player_fixture.h"
 #include "support/damaged_mp3.h"
-#include "support/special_files.h"
+#include "support/pipes_and_sockets.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
