@@ -12,6 +12,7 @@ namespace corvalt::tools {
 namespace {
 
 constexpr auto kStopPoll = std::chrono::milliseconds(100);
+constexpr auto kFirstAnswerWait = std::chrono::seconds(5);
 
 const QString kAgain = QStringLiteral("start the download again once the log says it is ready");
 
@@ -127,8 +128,15 @@ void ToolKeeper::before_run(const QString& address, const std::function<void(con
         return;  // the user's own yt-dlp, or ours: never delayed
     }
     std::unique_lock lock(mutex_);
-    // Only a check that found a release to get holds a run up: one that is
-    // still looking for the server (offline, say) does not.
+    // A check that is still learning the newest release holds the run up for a
+    // moment only, so that a run started right after the program still gets the
+    // first install while a network that does not answer costs it little.
+    const auto answer_deadline = std::chrono::steady_clock::now() + kFirstAnswerWait;
+    while (checking_ && first_install_ && !installing_ && !stop_requested() &&
+           std::chrono::steady_clock::now() < answer_deadline) {
+        changed_.wait_for(lock, kStopPoll);
+    }
+    // A check that found a release to get holds it up until the install ends.
     if (checking_ && first_install_ && installing_) {
         ++waiting_runs_;
         if (!status_.isEmpty()) {

@@ -185,11 +185,18 @@ QStringList ReleaseServer::requests() const {
 }
 
 void ReleaseServer::hold(bool on) {
-    const QString path = QDir(root_.path()).filePath(QStringLiteral("hold"));
+    flag(QStringLiteral("hold"), on);
+}
+
+void ReleaseServer::hold_latest(bool on) {
+    flag(QStringLiteral("hold-latest"), on);
+}
+
+void ReleaseServer::flag(const QString& name, bool on) const {
     if (on) {
-        put(QStringLiteral("hold"), {});
+        put(name, {});
     } else {
-        QFile::remove(path);
+        QFile::remove(QDir(root_.path()).filePath(name));
     }
 }
 

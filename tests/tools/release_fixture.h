@@ -86,9 +86,13 @@ public:
     // Holds every larger file after its first kilobyte until let go.
     void hold(bool on);
     bool sending() const;
+    // Holds every answer about the newest release until let go.
+    void hold_latest(bool on);
 
 private:
     void put(const QString& relative, const QByteArray& content) const;
+    // A file whose presence tells the server something.
+    void flag(const QString& name, bool on) const;
 
     QTemporaryDir root_;
     LoopbackServer server_;

@@ -8,7 +8,8 @@ PROJECT/latest with the newest tag. Below http://127.0.0.1:PORT/PROJECT/releases
   download/TAG/FILE      serves ROOT/PROJECT/TAG/FILE
 Every request's path is appended to ROOT/requests.log. While ROOT/hold exists,
 a file of more than 1 kB is sent as its first 1 kB, then ROOT/sending is
-written and the rest waits until ROOT/hold is gone. Prints its port on the
+written and the rest waits until ROOT/hold is gone. While ROOT/hold-latest
+exists, the answers about the newest release wait. Prints its port on the
 first line of standard output and ends by itself after --lifetime seconds or
 when the process that started it is gone.
 """
@@ -61,6 +62,9 @@ def main():
             base = "/%s/releases" % project
             latest_file = os.path.join(root, project, "latest")
             if rest == "latest" or rest.startswith("latest/download/"):
+                # Bounded by the server's own lifetime.
+                while os.path.exists(os.path.join(root, "hold-latest")):
+                    time.sleep(HOLD_PAUSE)
                 if not os.path.isfile(latest_file):
                     self.send_error(404)
                     return

@@ -117,6 +117,30 @@ TEST_F(ToolsWindowTest, AYouTubeRunWaitsForTheFirstInstallAndShowsIt) {
     EXPECT_TRUE(calls[0].startsWith(q("--js-runtimes deno:") + deno)) << calls[0].toStdString();
 }
 
+// Started before the check has even learned the newest release, a YouTube run
+// still waits for the first install rather than falling back on PATH's yt-dlp.
+TEST_F(ToolsWindowTest, AYouTubeRunRightAtStartWaitsForTheFirstInstallToo) {
+    use_release_server();
+    corvalt::test::YtdlpStandIn stand_in{q("2026.12.10"), true, false, record_file(), QString()};
+    server.publish_ytdlp(q("2026.12.10"), stand_in.script(), key.get());
+    server.publish_deno(q("v2.5.6"), corvalt::test::deno_archive(q("2.5.6")));
+    server.hold_latest(true);
+    make_app();
+    show_app();
+    ASSERT_TRUE(corvalt::test::wait_until(
+        [this] { return !server.requests().filter(q("/latest/download/")).isEmpty(); }, 30000));
+
+    app->channel_url.set(q("https://www.youtube.com/@someone"));
+    click_download();
+    server.hold_latest(false);
+    ASSERT_TRUE(wait_for_end());
+    const QStringList lines = log_lines();
+    EXPECT_TRUE(lines.contains(q("yt-dlp 2026.12.10 is ready.")))
+        << lines.join(q("\n")).toStdString();
+    EXPECT_EQ(lines.filter(q("No current yt-dlp")), QStringList());
+    EXPECT_EQ(recorded_calls().filter(q("--flat-playlist")).size(), 2);
+}
+
 TEST_F(ToolsWindowTest, OfflineARunUsesOurCopyAtOnceAndLogsAsAlways) {
     use_release_server();
     const QString real = QStandardPaths::findExecutable(q("yt-dlp"));
