@@ -54,11 +54,14 @@ void DownloadRun::run(const QString& address) {
 
 void DownloadRun::run_stages(const QString& address) {
     // Both listings start at once, since each costs a yt-dlp start-up and the
-    // second needs nothing from the first. The run still takes their results
-    // in turn: a failed first listing ends it, and the second's child then goes.
+    // second needs nothing from the first; so does the download child. The run still takes their
+    // results in turn: a failed first listing ends it, and the second's child then goes.
     const QString videos_address = videos_list_address(address);
     const auto channel_listing = ytdlp_.start(channel_extraction_arguments(address), QString());
     const auto videos_listing = ytdlp_.start(list_extraction_arguments(videos_address), QString());
+    // The download child starts now too and gets its entries once they are
+    // known; a failed listing or a stop lets it go unused.
+    auto fed = FedDownload::start(ytdlp_, QString::fromLatin1(platform::kStagingFolderName));
 
     const ChannelRecord channel = parse_channel_record(extract(*channel_listing));
     create_channel_folder(channel_folder_name(channel.uploader, channel.title));
@@ -74,7 +77,7 @@ void DownloadRun::run_stages(const QString& address) {
     hooks_.set_total(total);
 
     entries_ = &entries;
-    download_entries(hooks_.ask_keep_download());
+    download_entries(hooks_.ask_keep_download(), std::move(fed));
     if (hooks_.stop_requested()) {
         return;
     }

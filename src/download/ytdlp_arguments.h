@@ -20,6 +20,11 @@ QStringList entries_download_arguments(const QStringList& addresses, bool keep_d
                                        const QString& staging_folder);
 QStringList batch_download_arguments(const QString& batch_file, bool keep_download,
                                      const QString& staging_folder);
+// The same without -k, for a child that starts before its entries are known:
+// it reads them as one playlist record from its standard input, and puts the
+// files in `home` (relative to the working folder), staging them in
+// `staging_folder` inside `home`.
+QStringList fed_download_arguments(const QString& home, const QString& staging_folder);
 // Whether yt-dlp reads `address` back unchanged from a line of a batch file.
 bool batch_file_keeps(const QString& address);
 
