@@ -54,13 +54,13 @@ void DownloadRun::run(const QString& address) {
 
 void DownloadRun::run_stages(const QString& address) {
     // Both listings start at once, since each costs a yt-dlp start-up and the
-    // second needs nothing from the first; so does the download child. The run still takes their
-    // results in turn: a failed first listing ends it, and the second's child then goes.
+    // second needs nothing from the first. The run still takes their results
+    // in turn: a failed first listing ends it, and the second's child then goes.
     const QString videos_address = videos_list_address(address);
     const auto channel_listing = ytdlp_.start(channel_extraction_arguments(address), QString());
     const auto videos_listing = ytdlp_.start(list_extraction_arguments(videos_address), QString());
-    // The download child starts now too and gets its entries once they are
-    // known; a failed listing or a stop lets it go unused.
+    // The download child starts beside them for the same reason, and gets its
+    // entries once they are known; a run that ends before then lets it go unused.
     auto fed = FedDownload::start(ytdlp_, QString::fromLatin1(platform::kStagingFolderName));
 
     const ChannelRecord channel = parse_channel_record(extract(*channel_listing));

@@ -28,9 +28,10 @@ QByteArray fed_playlist_record(const QStringList& addresses) {
         entries.append(QJsonObject{{QStringLiteral("_type"), QStringLiteral("url")},
                                    {QStringLiteral("url"), address}});
     }
-    // yt-dlp tries the page address again when the record as a whole fails to
-    // download; one that names nothing on the network makes that retry fail at
-    // once instead of downloading something else.
+    // The playlist's own records carry its id; with a "/" it is no entry's id,
+    // so they belong to none. yt-dlp tries the page address again when the
+    // record as a whole fails to download; one that names nothing on the
+    // network makes that retry fail at once instead of downloading something else.
     return QJsonDocument(
                QJsonObject{{QStringLiteral("_type"), QStringLiteral("playlist")},
                            {QStringLiteral("id"), QStringLiteral("corvalt/entries")},
