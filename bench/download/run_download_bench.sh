@@ -2,7 +2,8 @@
 # Times the program's download run against plain yt-dlp on one loopback feed of
 # 10 short entries, with Debian's yt-dlp and with the current one beside the
 # project (../shared/ytdlp), when there is one:
-#   program         corvalt_download_runner: both listings, then one child for all entries
+#   program         corvalt_download_runner: both listings and the download child at once,
+#                   which gets every entry once the listings are read
 #   floor           one plain yt-dlp over the same entry list with the same flags
 #   per-entry loop  a shell loop running yt-dlp once per entry, same flags
 # Needs a build (scripts/build), yt-dlp, ffmpeg, python3 and hyperfine.

@@ -59,6 +59,9 @@ void DownloadRun::run_stages(const QString& address) {
     const QString videos_address = videos_list_address(address);
     const auto channel_listing = ytdlp_.start(channel_extraction_arguments(address), QString());
     const auto videos_listing = ytdlp_.start(list_extraction_arguments(videos_address), QString());
+    // The download child starts beside them for the same reason, and gets its
+    // entries once they are known; a run that ends before then lets it go unused.
+    auto fed = FedDownload::start(ytdlp_, QString::fromLatin1(platform::kStagingFolderName));
 
     const ChannelRecord channel = parse_channel_record(extract(*channel_listing));
     create_channel_folder(channel_folder_name(channel.uploader, channel.title));
@@ -74,7 +77,7 @@ void DownloadRun::run_stages(const QString& address) {
     hooks_.set_total(total);
 
     entries_ = &entries;
-    download_entries(hooks_.ask_keep_download());
+    download_entries(hooks_.ask_keep_download(), std::move(fed));
     if (hooks_.stop_requested()) {
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "download/entry_attribution.h"
 #include "download/failure_notes.h"
+#include "download/fed_download.h"
 #include "download/progress_report.h"
 #include "download/ytdlp_output.h"
 #include "platform/ytdlp_process.h"
@@ -54,9 +55,10 @@ private:
 
     // The downloads (entries_download.cpp): one child for the entries from
     // `first` on, a new one after a wait when YouTube limits requests, or when
-    // a child ends before it came to every entry.
-    void download_entries(bool keep);
-    int run_child(int first, int end, bool keep);
+    // a child ends before it came to every entry. The first child may be the
+    // one started beside the listings (`fed`).
+    void download_entries(bool keep, std::unique_ptr<FedDownload> fed);
+    int run_child(int first, int end, bool keep, std::unique_ptr<FedDownload> fed);
     void open_entry(int index);
     void close_entry(int index, const EntryAttribution::Closed& closed);
     void report_failure(int index, const QString& reason);

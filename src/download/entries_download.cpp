@@ -71,7 +71,12 @@ private:
 
 }  // namespace
 
-void DownloadRun::download_entries(bool keep) {
+void DownloadRun::download_entries(bool keep, std::unique_ptr<FedDownload> fed) {
+    // The early child was started without -k; with the box ticked it goes, and
+    // one that keeps the download takes its place.
+    if (keep) {
+        fed.reset();
+    }
     const auto& entries = *entries_;
     const int total = static_cast<int>(entries.size());
     // The child gets the entries up to the first without an address; the run
@@ -96,7 +101,7 @@ void DownloadRun::download_entries(bool keep) {
         }
         while (next < reachable) {
             try {
-                next = run_child(next, alone ? next + 1 : reachable, keep);
+                next = run_child(next, alone ? next + 1 : reachable, keep, std::move(fed));
                 alone = false;
             } catch (const RequestLimited& limited) {
                 // Each limit on a new entry is waited out from the first pause again.
@@ -120,7 +125,7 @@ void DownloadRun::download_entries(bool keep) {
 }
 
 // Returns the first entry that the child never came to, or `end`.
-int DownloadRun::run_child(int first, int end, bool keep) {
+int DownloadRun::run_child(int first, int end, bool keep, std::unique_ptr<FedDownload> fed) {
     const auto& entries = *entries_;
     QStringList addresses;
     std::vector<EntryAttribution::Entry> keys;
@@ -129,21 +134,34 @@ int DownloadRun::run_child(int first, int end, bool keep) {
         keys.push_back({*entries[index].url, entries[index].id});
     }
     open_entry(first);
-
-    // A batch file keeps a long channel's addresses off the command line, as far
-    // as yt-dlp reads each of them back unchanged.
-    std::optional<BatchFile> batch;
-    if (std::all_of(addresses.begin(), addresses.end(), batch_file_keeps)) {
-        batch.emplace(folder_, addresses);
+    if (fed && !fed->feed(folder_, addresses)) {
+        fed.reset();  // before another child starts
     }
-    const QStringList arguments =
-        batch && batch->written()
-            ? batch_download_arguments(kStaging + QLatin1Char('/') + kBatchName, keep, kStaging)
-            : entries_download_arguments(addresses, keep, kStaging);
-    std::error_code error;
-    const fs::path working = fs::absolute(folder_, error);
-    const auto child =
-        ytdlp_.start(arguments, platform::to_display(working), platform::ChildOutput::Merged);
+
+    std::optional<BatchFile> batch;
+    std::unique_ptr<platform::YtdlpChild> started;
+    if (!fed) {
+        // A batch file keeps a long channel's addresses off the command line, as
+        // far as yt-dlp reads each of them back unchanged.
+        if (std::all_of(addresses.begin(), addresses.end(), batch_file_keeps)) {
+            batch.emplace(folder_, addresses);
+        }
+        const QStringList arguments =
+            batch && batch->written()
+                ? batch_download_arguments(kStaging + QLatin1Char('/') + kBatchName, keep, kStaging)
+                : entries_download_arguments(addresses, keep, kStaging);
+        std::error_code error;
+        const fs::path working = fs::absolute(folder_, error);
+        started =
+            ytdlp_.start(arguments, platform::to_display(working), platform::ChildOutput::Merged);
+    }
+    platform::YtdlpChild* const child = fed ? &fed->child() : started.get();
+    const auto close_one = [&](EntryAttribution::Closed closed) {
+        if (fed && closed.final_path) {
+            closed.final_path = fed->in_channel_folder(*closed.final_path);
+        }
+        close_entry(first + closed.index, closed);
+    };
 
     EntryAttribution attribution(std::move(keys));
     const auto take = [&](const QByteArray& record) {
@@ -159,7 +177,7 @@ int DownloadRun::run_child(int first, int end, bool keep) {
             if (limited && closed.index == *step.error_entry) {
                 break;
             }
-            close_entry(first + closed.index, closed);
+            close_one(closed);
         }
         if (limited) {
             throw RequestLimited{first + *step.error_entry, parsed.text};
@@ -174,9 +192,14 @@ int DownloadRun::run_child(int first, int end, bool keep) {
         }
     });
     std::fflush(stdout);
+    // An early child that ended without a word about any entry may never have
+    // read them: the entries go to a child of today's kind, as if it had never been.
+    if (fed && !attribution.reached_any()) {
+        return first;
+    }
     const QString reason = unreached_reason(exit);
     for (const auto& closed : attribution.finish_current(reason)) {
-        close_entry(first + closed.index, closed);
+        close_one(closed);
     }
     // A child that ended on its way through the list (a crash, a signal) is
     // followed by a new one from where it was; one that never came to any
@@ -185,7 +208,7 @@ int DownloadRun::run_child(int first, int end, bool keep) {
         return first + attribution.open();
     }
     for (const auto& closed : attribution.finish(reason)) {
-        close_entry(first + closed.index, closed);
+        close_one(closed);
     }
     return end;
 }

@@ -76,6 +76,16 @@ QStringList batch_download_arguments(const QString& batch_file, bool keep_downlo
     return arguments;
 }
 
+QStringList fed_download_arguments(const QString& home, const QString& staging_folder) {
+    QStringList arguments = download_options(false, staging_folder);
+    // yt-dlp opens the file only after its start-up, and then waits for the
+    // record. Cleaning the record would drop its entries.
+    arguments << QStringLiteral("-P") << QStringLiteral("home:") + home
+              << QStringLiteral("--no-clean-info-json") << QStringLiteral("--load-info-json")
+              << QStringLiteral("/dev/stdin");
+    return arguments;
+}
+
 bool batch_file_keeps(const QString& address) {
     // yt-dlp's batch reader trims each line, skips empty ones and those that
     // start with "#", ";" or "]", and cuts a comment after " #".

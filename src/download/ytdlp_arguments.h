@@ -5,8 +5,9 @@
 
 namespace corvalt {
 
-// The command lines of the three stages of a run. Addresses come after "--" or
-// in a batch file, so that no address can be read as an option.
+// The command lines of the three stages of a run. Addresses come after "--", in
+// a batch file or in a record on the child's input, so that no address can be
+// read as an option.
 
 // Learns the address's uploader and title without listing its entries.
 QStringList channel_extraction_arguments(const QString& address);
@@ -20,6 +21,11 @@ QStringList entries_download_arguments(const QStringList& addresses, bool keep_d
                                        const QString& staging_folder);
 QStringList batch_download_arguments(const QString& batch_file, bool keep_download,
                                      const QString& staging_folder);
+// The same without -k, for a child that starts before its entries are known:
+// it reads them as one playlist record from its standard input, and puts the
+// files in `home` (relative to the working folder), staging them in
+// `staging_folder` inside `home`.
+QStringList fed_download_arguments(const QString& home, const QString& staging_folder);
 // Whether yt-dlp reads `address` back unchanged from a line of a batch file.
 bool batch_file_keeps(const QString& address);
 

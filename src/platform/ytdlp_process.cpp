@@ -83,15 +83,16 @@ void split_lines(QByteArray& pending, const QByteArray& chunk, Each&& each) {
 // A child of our own: started at once, read while the caller waits for it.
 // While the caller does other work, the child may fill its pipe and wait to
 // write; nothing is lost, it goes on once it is read.
-class ProcessChild final : public YtdlpChild {
+class ProcessChild final : public YtdlpFedChild {
 public:
     ProcessChild(const YtdlpCommand& command, const QStringList& arguments,
-                 const QString& working_dir, ChildOutput output);
+                 const QString& working_dir, ChildOutput output, bool fed);
     ~ProcessChild() override { stop_group(process_); }
     ProcessChild(const ProcessChild&) = delete;
     ProcessChild& operator=(const ProcessChild&) = delete;
 
     YtdlpExit wait(const LineHandler& on_line) override;
+    bool feed(const QByteArray& input) override;
 
 private:
     void read_until_end(const LineHandler& on_line);
@@ -101,7 +102,7 @@ private:
 };
 
 ProcessChild::ProcessChild(const YtdlpCommand& command, const QStringList& arguments,
-                           const QString& working_dir, ChildOutput output) {
+                           const QString& working_dir, ChildOutput output, bool fed) {
     process_.setProgram(command.program);
     if (output == ChildOutput::Merged) {
         // One pipe for both: the child's writes arrive in the order it made them.
@@ -111,7 +112,9 @@ ProcessChild::ProcessChild(const YtdlpCommand& command, const QStringList& argum
     if (!working_dir.isEmpty()) {
         process_.setWorkingDirectory(working_dir);
     }
-    process_.setStandardInputFile(QProcess::nullDevice());
+    if (!fed) {
+        process_.setStandardInputFile(QProcess::nullDevice());
+    }
     const pid_t parent = getpid();
     process_.setChildProcessModifier([parent] { prepare_child(parent); });
 
@@ -137,6 +140,17 @@ YtdlpExit ProcessChild::wait(const LineHandler& on_line) {
         exit_.exit_code = process_.exitCode();
     }
     return exit_;
+}
+
+bool ProcessChild::feed(const QByteArray& input) {
+    if (!exit_.started || process_.state() != QProcess::Running) {
+        return false;
+    }
+    // Buffered: the wait()'s polling writes it as the child reads, so a child
+    // that is still starting up cannot hold the run here.
+    const bool written = process_.write(input) == input.size();
+    process_.closeWriteChannel();
+    return written;
 }
 
 void ProcessChild::read_until_end(const LineHandler& on_line) {
@@ -181,7 +195,13 @@ void ProcessChild::read_until_end(const LineHandler& on_line) {
 std::unique_ptr<YtdlpChild> YtdlpProcess::start(const QStringList& arguments,
                                                 const QString& working_dir, ChildOutput output) {
     return std::make_unique<ProcessChild>(source_ ? source_() : YtdlpCommand(), arguments,
-                                          working_dir, output);
+                                          working_dir, output, false);
+}
+
+std::unique_ptr<YtdlpFedChild> YtdlpProcess::start_fed(const QStringList& arguments,
+                                                       const QString& working_dir) {
+    return std::make_unique<ProcessChild>(source_ ? source_() : YtdlpCommand(), arguments,
+                                          working_dir, ChildOutput::Merged, true);
 }
 
 }  // namespace corvalt::platform

@@ -41,6 +41,16 @@ public:
     virtual YtdlpExit wait(const LineHandler& on_line) = 0;
 };
 
+// A child whose standard input stays open until the run has something for it,
+// so that it can start before its input is known.
+class YtdlpFedChild : public YtdlpChild {
+public:
+    // Hands `input` to the child's standard input and closes it; the writing
+    // goes on during wait(). False when the child is no longer running, and so
+    // will never read it. Called at most once, before wait().
+    virtual bool feed(const QByteArray& input) = 0;
+};
+
 // Which yt-dlp to run and the arguments that go before every run's own.
 struct YtdlpCommand {
     QString program = QStringLiteral("yt-dlp");
@@ -69,6 +79,15 @@ public:
                                               const QString& working_dir,
                                               ChildOutput output = ChildOutput::StandardOutput) = 0;
 
+    // Starts a child as start() does (output merged), whose input comes later
+    // through feed(); none from a runner that cannot feed a child.
+    virtual std::unique_ptr<YtdlpFedChild> start_fed(const QStringList& arguments,
+                                                     const QString& working_dir) {
+        (void)arguments;
+        (void)working_dir;
+        return nullptr;
+    }
+
     // Starts a child and waits for it.
     YtdlpExit run(const QStringList& arguments, const QString& working_dir,
                   const LineHandler& on_line, ChildOutput output = ChildOutput::StandardOutput) {
@@ -83,6 +102,8 @@ public:
     void set_command_source(CommandSource source) override { source_ = std::move(source); }
     std::unique_ptr<YtdlpChild> start(const QStringList& arguments, const QString& working_dir,
                                       ChildOutput output) override;
+    std::unique_ptr<YtdlpFedChild> start_fed(const QStringList& arguments,
+                                             const QString& working_dir) override;
 
 private:
     CommandSource source_;

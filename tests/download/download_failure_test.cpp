@@ -47,6 +47,9 @@ TEST_F(DownloadWindowTest, AddressesTheComponentCannotListEndTheRunBeforeAnyFold
         EXPECT_EQ(lines[0], q("Initializing..."));
         EXPECT_TRUE(lines[1].startsWith(q("Error: "))) << lines[1].toStdString();
         EXPECT_TRUE(lines[1].contains(q(c.reason))) << lines[1].toStdString();
+        // The download child that started beside the listings went with the run.
+        EXPECT_EQ(corvalt::test::processes_working_in(temp_root.root()), QStringList());
+        EXPECT_EQ(names_in(temp_root.root()), std::set<std::string>());
     }
     EXPECT_TRUE(dialogs->boxes.empty());
     EXPECT_EQ(names_in(save_root.root()), std::set<std::string>());

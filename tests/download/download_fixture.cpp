@@ -17,6 +17,7 @@ void DownloadWindowTest::SetUp() {
     feed = std::make_unique<LoopbackFeed>();
     QString error;
     ASSERT_TRUE(feed->start(&error)) << error.toStdString();
+    temp_env.emplace("TMPDIR", temp_root.root().string());
     if (app) {
         show_app();
     }

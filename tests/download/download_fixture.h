@@ -36,6 +36,10 @@ protected:
 
     std::unique_ptr<LoopbackFeed> feed;
     TempTree save_root;
+    // The system's temporary folder for the test, and so where a run keeps its
+    // private folder: empty again after every run, and no process works there.
+    TempTree temp_root;
+    std::optional<ScopedEnv> temp_env;
 };
 
 }  // namespace corvalt::test

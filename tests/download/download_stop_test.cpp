@@ -11,6 +11,7 @@ namespace {
 
 using corvalt::test::DownloadWindowTest;
 using corvalt::test::processes_mentioning;
+using corvalt::test::processes_working_in;
 using corvalt::test::q;
 using corvalt::test::wait_until;
 namespace fs = std::filesystem;
@@ -43,6 +44,8 @@ TEST_F(DownloadWindowTest, StopDuringATransferEndsTheRunAndLeavesNoChild) {
     EXPECT_EQ(processes_mentioning(feed->port_text()), QStringList());
     EXPECT_EQ(processes_mentioning(QString::fromStdString(save_root.root().string())),
               QStringList());
+    EXPECT_EQ(processes_working_in(temp_root.root()), QStringList());
+    EXPECT_EQ(names_in(temp_root.root()), std::set<std::string>());
     EXPECT_EQ(app->progress.get(), 0.0);
     {
         const std::lock_guard lock(app->dirs_mutex);
@@ -76,6 +79,7 @@ TEST_F(DownloadWindowTest, StopDuringARequestLimitWaitEndsTheRunAtOnce) {
         << log_lines().join(q("\n")).toStdString();
     // No child waits along with the run.
     EXPECT_EQ(processes_mentioning(feed->port_text(), q("yt-dlp")), QStringList());
+    EXPECT_EQ(processes_working_in(temp_root.root()), QStringList());
     click_download();
     ASSERT_TRUE(wait_for_end(30000)) << "the stop did not end the wait";
 
@@ -121,12 +125,16 @@ TEST_F(DownloadWindowTest, ChildrenEndWithTheProgramThatStartedThem) {
         << "the listing never began";
     const QString ytdlp = q("yt-dlp");
     ASSERT_FALSE(processes_mentioning(feed->port_text(), ytdlp).isEmpty());
+    // The download child, waiting for its entries.
+    ASSERT_FALSE(processes_working_in(temp_root.root()).isEmpty());
 
     runner.kill();
     ASSERT_TRUE(runner.waitForFinished(5000));
     EXPECT_TRUE(
         wait_until([&] { return processes_mentioning(feed->port_text(), ytdlp).isEmpty(); }, 10000))
         << processes_mentioning(feed->port_text(), ytdlp).join(q("\n")).toStdString();
+    EXPECT_TRUE(wait_until([&] { return processes_working_in(temp_root.root()).isEmpty(); }, 10000))
+        << processes_working_in(temp_root.root()).join(q("\n")).toStdString();
 }
 
 }  // namespace

@@ -59,7 +59,10 @@ QByteArray data_file(const QString& name) {
 
 // One child over a feed of five entries on loopback: one that converts, one
 // whose conversion fails, a 404, one that always answers 429, and one more
-// that converts. Both versions' errors name no entry there.
+// that converts. Both versions' errors name no entry there. The child either
+// had the addresses as arguments, or read them as a playlist record from its
+// input (in the run folder's link to the channel folder); the playlist adds
+// records of its own, which belong to no entry.
 TEST(EntryAttribution, TellsEachEntryOfBothVersionsOutputApart) {
     const QString base = q("http://127.0.0.1:38419/");
     const std::vector<EntryAttribution::Entry> entries = {
@@ -67,23 +70,34 @@ TEST(EntryAttribution, TellsEachEntryOfBothVersionsOutputApart) {
         {base + q("Gone.ogg"), std::nullopt}, {base + q("limit/always/Busy.ogg"), std::nullopt},
         {base + q("Two.ogg"), std::nullopt},
     };
-    for (const char* version : {"2023.03.04", "2026.08.19"}) {
-        SCOPED_TRACE(version);
-        QStringList progress;
-        const QStringList closed =
-            attribute(entries, data_file(q("entries_download_%1.txt").arg(q(version))), &progress);
-        ASSERT_EQ(closed.size(), 5) << closed.join(q("\n")).toStdString();
-        EXPECT_EQ(closed[0], q("0: file /tmp/exp11/out/One.mp3"));
-        EXPECT_EQ(closed[1], q("1: error Postprocessing: WARNING: unable to obtain file audio "
-                               "codec with ffprobe"));
-        EXPECT_TRUE(closed[2].startsWith(q("2: error [generic] ")));
-        EXPECT_TRUE(closed[2].contains(q("HTTP Error 404: File not found")));
-        EXPECT_TRUE(closed[3].startsWith(q("3: error [generic] ")));
-        EXPECT_TRUE(closed[3].contains(q("HTTP Error 429: Too Many Requests")));
-        EXPECT_EQ(closed[4], q("4: file /tmp/exp11/out/Two.mp3"));
-        // Every progress report comes while its own entry is the open one.
-        EXPECT_EQ(progress.filter(q("downloading")).size(), 3 + 5 + 3);
-        EXPECT_EQ(progress.filter(QRegularExpression(q("^[014] "))).size(), progress.size());
+    struct Capture {
+        const char* name;
+        const char* folder;
+        int bad_reports;  // of the broken entry's transfer
+    };
+    const Capture captures[] = {
+        {"entries_download_%1.txt", "/tmp/exp11/out/", 5},
+        {"fed_download_%1.txt", "/tmp/exp11b/run/channel/", 2},
+    };
+    for (const Capture& capture : captures) {
+        for (const char* version : {"2023.03.04", "2026.08.19"}) {
+            const QString name = q(capture.name).arg(q(version));
+            SCOPED_TRACE(name.toStdString());
+            QStringList progress;
+            const QStringList closed = attribute(entries, data_file(name), &progress);
+            ASSERT_EQ(closed.size(), 5) << closed.join(q("\n")).toStdString();
+            EXPECT_EQ(closed[0], q("0: file %1One.mp3").arg(q(capture.folder)));
+            EXPECT_EQ(closed[1], q("1: error Postprocessing: WARNING: unable to obtain file "
+                                   "audio codec with ffprobe"));
+            EXPECT_TRUE(closed[2].startsWith(q("2: error [generic] ")));
+            EXPECT_TRUE(closed[2].contains(q("HTTP Error 404: File not found")));
+            EXPECT_TRUE(closed[3].startsWith(q("3: error [generic] ")));
+            EXPECT_TRUE(closed[3].contains(q("HTTP Error 429: Too Many Requests")));
+            EXPECT_EQ(closed[4], q("4: file %1Two.mp3").arg(q(capture.folder)));
+            // Every progress report comes while its own entry is the open one.
+            EXPECT_EQ(progress.filter(q("downloading")).size(), 3 + capture.bad_reports + 3);
+            EXPECT_EQ(progress.filter(QRegularExpression(q("^[014] "))).size(), progress.size());
+        }
     }
 }
 

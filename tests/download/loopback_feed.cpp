@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
+#include <algorithm>
 #include <stdexcept>
 
 namespace corvalt::test {
@@ -130,6 +131,31 @@ QStringList processes_mentioning(const QString& marker, const QString& also) {
         line.replace(QChar(u'\0'), QLatin1Char(' '));
         if (line.contains(marker) && line.contains(also)) {
             found << pid + QStringLiteral(": ") + line;
+        }
+    }
+    return found;
+}
+
+QStringList processes_working_in(const std::filesystem::path& folder) {
+    QStringList found;
+    const QString own = QString::number(QCoreApplication::applicationPid());
+    std::error_code error;
+    const std::filesystem::path root = std::filesystem::canonical(folder, error);
+    if (error) {
+        return found;
+    }
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (pid == own || pid.toInt() <= 0) {
+            continue;
+        }
+        const auto cwd =
+            std::filesystem::read_symlink("/proc/" + pid.toStdString() + "/cwd", error);
+        if (error) {
+            continue;
+        }
+        if (std::mismatch(root.begin(), root.end(), cwd.begin(), cwd.end()).first == root.end()) {
+            found << pid + QStringLiteral(": ") + QString::fromStdString(cwd.string());
         }
     }
     return found;

@@ -56,6 +56,10 @@ private:
 // Command lines of live processes that mention `marker` (and `also`, when
 // given), our own excepted.
 QStringList processes_mentioning(const QString& marker, const QString& also = QString());
+// Live processes whose working folder is `folder` or below it, our own excepted.
+// The download child's command line names no address (it reads them from its
+// input), and its FFmpeg's names none of the save folder.
+QStringList processes_working_in(const std::filesystem::path& folder);
 
 // The bit rate of an MP3 file's audio stream as FFmpeg reads it, or nothing
 // when the file does not decode cleanly from start to end.
