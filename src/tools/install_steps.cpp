@@ -83,11 +83,8 @@ InstallOutcome failed(const QString& why) {
 }
 
 QString install_blocker(const ToolSettings& settings, const ReleaseSource& source) {
-    if (!settings.machine_refused.isEmpty()) {
-        return settings.machine_refused;
-    }
-    if (!source.refused.isEmpty()) {
-        return source.refused;
+    if (const QString refused = source_refusal(settings, source); !refused.isEmpty()) {
+        return refused;
     }
     return prepare_tool_folder(settings.folder);
 }

@@ -173,8 +173,7 @@ QString ToolKeeper::update_ytdlp_now() {
                    "update it, or unset CORVALT_YTDLP to use Corvalt's own copy")
             .arg(settings_.explicit_ytdlp);
     }
-    const QString refused = !settings_.machine_refused.isEmpty() ? settings_.machine_refused
-                                                                 : settings_.ytdlp_releases.refused;
+    const QString refused = source_refusal(settings_, settings_.ytdlp_releases);
     if (!refused.isEmpty()) {
         return QStringLiteral("Corvalt cannot update yt-dlp: ") + refused;
     }
@@ -196,8 +195,7 @@ QString ToolKeeper::repair_deno_now() {
         return QStringLiteral("this yt-dlp is too old to use a JavaScript runtime; ") +
                update_ytdlp_now();
     }
-    const QString refused = !settings_.machine_refused.isEmpty() ? settings_.machine_refused
-                                                                 : settings_.deno_releases.refused;
+    const QString refused = source_refusal(settings_, settings_.deno_releases);
     if (!refused.isEmpty()) {
         return QStringLiteral("Corvalt cannot get deno: ") + refused;
     }

@@ -28,6 +28,12 @@ struct ToolSettings {
     QString machine_refused;  // no official build for this machine
 };
 
+// Why nothing can be fetched from `source` on this machine (no official build
+// for it, or an address refused); empty when it can.
+inline QString source_refusal(const ToolSettings& settings, const ReleaseSource& source) {
+    return !settings.machine_refused.isEmpty() ? settings.machine_refused : source.refused;
+}
+
 // `shipped_key` is the release key that comes with the program.
 ToolSettings settings_from_environment(const QString& shipped_key);
 
