@@ -74,4 +74,12 @@ std::set<std::string> DownloadWindowTest::names_in(const std::filesystem::path& 
     return names;
 }
 
+YtdlpTestPlugin::YtdlpTestPlugin(const std::filesystem::path& config_root,
+                                 const std::filesystem::path& source)
+    : config_("XDG_CONFIG_HOME", config_root.string()), no_cache_("PYTHONDONTWRITEBYTECODE", "1") {
+    const auto folder = config_root / "yt-dlp/plugins/corvalt_test/yt_dlp_plugins/extractor";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(source, folder / source.filename());
+}
+
 }  // namespace corvalt::test

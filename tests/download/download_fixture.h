@@ -42,4 +42,15 @@ protected:
     std::optional<ScopedEnv> temp_env;
 };
 
+// A yt-dlp extractor plugin of the tests, put where the children of a run find
+// it (their configuration folder below `config_root`) for as long as it lives.
+class YtdlpTestPlugin {
+public:
+    YtdlpTestPlugin(const std::filesystem::path& config_root, const std::filesystem::path& source);
+
+private:
+    ScopedEnv config_;
+    ScopedEnv no_cache_;  // no byte code left beside the copy
+};
+
 }  // namespace corvalt::test

@@ -33,14 +33,8 @@ TEST_F(DownloadWindowTest, KeepsTheDownloadOnRequestAndARerunFetchesOnlyWhatIsMi
 TEST_F(DownloadWindowTest, UploaderNamesTheChannelFolder) {
     // A test extractor plugin, found through the children's configuration folder,
     // gives the feed an uploader with a space and a slash.
-    const fs::path plugin_folder =
-        save_root.root() / "config/yt-dlp/plugins/corvalt_test/yt_dlp_plugins/extractor";
-    fs::create_directories(plugin_folder);
-    fs::copy_file(CORVALT_TEST_DATA_DIR "/uploader_plugin/corvalt_uploader.py",
-                  plugin_folder / "corvalt_uploader.py");
-    const corvalt::test::ScopedEnv config("XDG_CONFIG_HOME",
-                                          (save_root.root() / "config").string());
-    const corvalt::test::ScopedEnv no_cache("PYTHONDONTWRITEBYTECODE", "1");
+    const corvalt::test::YtdlpTestPlugin plugin(
+        save_root.root() / "config", CORVALT_TEST_DATA_DIR "/uploader_plugin/corvalt_uploader.py");
     feed->add_audio(q("One"));
     feed->write_feed(q("feed.xml"), q("Feed Title"), {{q("One"), q("One.ogg")}});
     app->save_path.set(QString::fromStdString((save_root.root() / "music").string()));

@@ -219,13 +219,9 @@ TEST_F(ToolsWindowTest, AYouTubeRunWithoutACurrentYtdlpSaysWhyAndTheFix) {
 }
 
 TEST_F(ToolsWindowTest, RealFailuresEndTheRunWithOneFixLinePerKind) {
-    const fs::path plugin_folder =
-        home.root() / "config/yt-dlp/plugins/corvalt_test/yt_dlp_plugins/extractor";
-    fs::create_directories(plugin_folder);
-    fs::copy_file(CORVALT_SOURCE_DIR "/tests/tools/data/failing_plugin/corvalt_failing.py",
-                  plugin_folder / "corvalt_failing.py");
-    const corvalt::test::ScopedEnv config("XDG_CONFIG_HOME", (home.root() / "config").string());
-    const corvalt::test::ScopedEnv no_cache("PYTHONDONTWRITEBYTECODE", "1");
+    const corvalt::test::YtdlpTestPlugin plugin(
+        home.root() / "config",
+        CORVALT_SOURCE_DIR "/tests/tools/data/failing_plugin/corvalt_failing.py");
     // A bot check is waited out first; these pauses keep the test short.
     const corvalt::test::ScopedEnv short_pauses("CORVALT_RATE_LIMIT_WAIT", "0.01");
     feed->write_feed(
