@@ -15,7 +15,9 @@ install(TARGETS corvalt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/assets/download.png
               ${PROJECT_SOURCE_DIR}/assets/yt-dlp-release-key.asc
         DESTINATION ${CMAKE_INSTALL_DATADIR}/corvalt/assets)
-install(FILES ${corvalt_packaging_dir}/corvalt.desktop
+# The desktop entry is named by the program's reverse-DNS id, which the
+# software centres' entry and the window's desktop file name share.
+install(FILES ${corvalt_packaging_dir}/org.example.corvalt.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 # The asset is 128x128; the icon theme looks it up by the desktop entry's name.
 install(FILES ${PROJECT_SOURCE_DIR}/assets/download.png
@@ -41,6 +43,15 @@ corvalt_gzip_for_debian(${corvalt_packaging_dir}/corvalt.1
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${corvalt_packaging_dir}/corvalt.1)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${corvalt_doc_dir})
+
+# The software centres' entry, whose newest release is this version, dated like
+# the changelog. Its file is named by the component id, as the software
+# centres' tools expect.
+string(TIMESTAMP CORVALT_RELEASE_DATE "%Y-%m-%d" UTC)
+configure_file(${corvalt_packaging_dir}/org.example.corvalt.metainfo.xml.in
+               ${PROJECT_BINARY_DIR}/packaging/org.example.corvalt.metainfo.xml @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/org.example.corvalt.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/corvalt.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 

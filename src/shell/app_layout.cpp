@@ -142,6 +142,8 @@ void YouTubeDownloaderApp::create_ui() {
     auto* footer = stack_in(footer_frame);
     auto* credit_button = make_text_button(QStringLiteral("Developed by Varnoux"), footer_frame);
     credit_button->setObjectName(QStringLiteral("credit_button"));
+    // Which build this is, for a bug report, without a line of its own in the layout.
+    credit_button->setToolTip(QStringLiteral("Corvalt " CORVALT_VERSION));
     pack(footer, credit_button, hv(0, 0));
     QObject::connect(credit_button, &QPushButton::clicked, credit_button,
                      [this] { open_credit_links(); });

@@ -10,7 +10,10 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     // The window class name, as the desktop groups and matches the program's windows.
     QApplication::setApplicationName(QStringLiteral("corvalt"));
-    QApplication::setDesktopFileName(QStringLiteral("corvalt"));
+    // The desktop entry's name without ".desktop": how a Wayland compositor finds
+    // the program's icon and name.
+    QApplication::setDesktopFileName(QStringLiteral("org.example.corvalt"));
+    QApplication::setApplicationVersion(QStringLiteral(CORVALT_VERSION));
     corvalt::theme::apply_dark_blue(application);
 
     QMainWindow window;

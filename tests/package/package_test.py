@@ -8,7 +8,8 @@ tests run their executables, so ctest runs this step alone.
 
 --check DIR checks that package: the control fields, that apt can resolve
 every dependency, lintian, install and purge in a scratch dpkg database, the
-desktop entry, and then the unpacked program
+desktop entry, the software centres' entry (AppStream metainfo), and then the
+unpacked program
 started from the desktop entry's command under a private Xvfb, whose window
 must carry the title, the class name and the icon read from the unpacked
 usr/share/corvalt, and which on a first start gets its own yt-dlp and deno
@@ -31,10 +32,14 @@ import sys
 import tempfile
 import time
 import zlib
+from xml.etree import ElementTree
 
 TITLE = "Corvalt - YouTube Channel MP3 Downloader"
 WINDOW_CLASS = "corvalt"
 ICON_IN_PACKAGE = "usr/share/corvalt/assets/download.png"
+DESKTOP_ID = "org.example.corvalt"
+DESKTOP_ENTRY = f"usr/share/applications/{DESKTOP_ID}.desktop"
+METAINFO = f"usr/share/metainfo/{DESKTOP_ID}.metainfo.xml"
 SKIP = 77
 COMMAND_TIMEOUT = 120  # seconds for any one tool run
 WINDOW_TIMEOUT = 30  # seconds for the program's window to show up
@@ -66,7 +71,7 @@ def run_ok(args, cwd=None, env=None):
 TOOLS_TO_MAKE = ["dpkg-shlibdeps", "file", "strip"]
 TOOLS_TO_CHECK = ["dpkg-deb", "dpkg-query", "apt-get", "lintian",
                   "desktop-file-validate", "Xvfb", "xwininfo", "xprop", "readelf",
-                  "convert", "gpg", "gpgconf"]
+                  "convert", "gpg", "gpgconf", "appstreamcli"]
 
 
 def missing(tools):
@@ -177,7 +182,7 @@ def check_install_and_purge(deb, work_dir):
     run_ok(dpkg + ["--force-depends", "--install", deb])
     installed = run_ok(dpkg + ["--listfiles", "corvalt"]).split()
     for path in ["/usr/bin/corvalt", "/" + ICON_IN_PACKAGE,
-                 "/usr/share/applications/corvalt.desktop",
+                 "/" + DESKTOP_ENTRY, "/" + METAINFO,
                  "/usr/share/icons/hicolor/128x128/apps/corvalt.png"]:
         check(path in installed and os.path.isfile(root + path),
               f"dpkg did not install {path}")
@@ -211,8 +216,8 @@ def desktop_entry(path):
 
 
 def check_desktop_entry(root):
-    path = os.path.join(root, "usr/share/applications/corvalt.desktop")
-    check(os.path.isfile(path), "no usr/share/applications/corvalt.desktop")
+    path = os.path.join(root, DESKTOP_ENTRY)
+    check(os.path.isfile(path), f"no {DESKTOP_ENTRY}")
     run_ok(["desktop-file-validate", path])
     entry = desktop_entry(path)
     for key, value in [("Type", "Application"), ("Exec", "corvalt"),
@@ -223,6 +228,36 @@ def check_desktop_entry(root):
     check("Audio" in categories and "Network" in categories,
           f"Categories={entry.get('Categories')!r}")
     return entry
+
+
+def check_metainfo(root, version, entry):
+    """The entry validates with no hint at all, names the desktop entry, and its
+    newest release is the package's version."""
+    path = os.path.join(root, METAINFO)
+    check(os.path.isfile(path), f"no {METAINFO}")
+    output = run_ok(["appstreamcli", "validate", "--no-net", "--pedantic", "--strict", path])
+    check(re.search(r"^\s*[IWE]: ", output, re.M) is None, f"appstreamcli has hints:\n{output}")
+    # The tree check also matches the entry with its desktop entry and file name.
+    output = run_ok(["appstreamcli", "validate-tree", "--no-net", "--pedantic",
+                     os.path.join(root, "usr")])
+    check(re.search(r"^\s*[IWE]: ", output, re.M) is None,
+          f"appstreamcli validate-tree has hints:\n{output}")
+    component = ElementTree.parse(path).getroot()
+    check(component.get("type") == "desktop-application", "not a desktop-application")
+    check(component.findtext("id") == DESKTOP_ID, f"id {component.findtext('id')!r}")
+    launchable = component.find("launchable[@type='desktop-id']")
+    check(launchable is not None and launchable.text == DESKTOP_ID + ".desktop",
+          "the launchable is not the desktop entry")
+    check(component.findtext("provides/binary") == "corvalt", "provides no corvalt binary")
+    categories = [c.text for c in component.findall("categories/category")]
+    check(categories == [c for c in entry.get("Categories", "").split(";") if c],
+          f"categories {categories} differ from the desktop entry's")
+    # AppStream lists releases newest first.
+    releases = component.findall("releases/release")
+    check(releases, "no release")
+    newest = releases[0]
+    check(newest.get("version") == version,
+          f"the newest release is {newest.get('version')}, the project is {version}")
 
 
 def png_size(path):
@@ -553,6 +588,7 @@ def check_package(out_dir, version):
         check_lintian(deb)
         check_install_and_purge(deb, work_dir)
         entry = check_desktop_entry(root)
+        check_metainfo(root, version, entry)
         check_started_program(root, entry, work_dir)
     except (CheckFailed, subprocess.TimeoutExpired):
         for name in ["program.log", "xvfb.log"]:

@@ -264,8 +264,10 @@ TEST_F(WindowTest, BrowseReplacesTheSavePathOnlyWhenAFolderIsChosen) {
     EXPECT_TRUE(dialogs->boxes.empty());
 }
 
-TEST_F(WindowTest, CreditButtonOpensTheContactPage) {
-    QTest::mouseClick(find<QPushButton>(*this, "credit_button"), Qt::LeftButton);
+TEST_F(WindowTest, CreditButtonOpensTheContactPageAndNamesTheVersion) {
+    auto* credit = find<QPushButton>(*this, "credit_button");
+    EXPECT_EQ(credit->toolTip(), QStringLiteral("Corvalt " PROJECT_VERSION_UNDER_TEST));
+    QTest::mouseClick(credit, Qt::LeftButton);
     ASSERT_EQ(browser->opened.size(), 1u);
     EXPECT_TRUE(browser->opened[0].isValid());
     EXPECT_FALSE(browser->opened[0].scheme().isEmpty());
