@@ -13,7 +13,6 @@ set(corvalt_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/corvalt)
 
 install(TARGETS corvalt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/assets/download.png
-              ${PROJECT_SOURCE_DIR}/assets/yt-dlp-release-key.asc
         DESTINATION ${CMAKE_INSTALL_DATADIR}/corvalt/assets)
 install(FILES ${corvalt_packaging_dir}/corvalt.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

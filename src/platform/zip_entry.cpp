@@ -2,7 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <QFile>
+#include <unistd.h>
 #include <QIODevice>
 #include <memory>
 
@@ -18,12 +18,12 @@ constexpr size_t kBlockSize = 64 * 1024;
 
 }  // namespace
 
-bool extract_zip_entry(const QString& archive_path, const QString& entry_name, QIODevice& out,
-                       qint64 max_bytes, QString* error) {
+bool extract_zip_entry(int archive_fd, const QString& entry_name, QIODevice& out, qint64 max_bytes,
+                       QString* error) {
     const std::unique_ptr<archive, ArchiveCloser> reader(archive_read_new());
     archive_read_support_format_zip(reader.get());
-    const QByteArray path = QFile::encodeName(archive_path);
-    if (archive_read_open_filename(reader.get(), path.constData(), kBlockSize) != ARCHIVE_OK) {
+    if (::lseek(archive_fd, 0, SEEK_SET) != 0 ||
+        archive_read_open_fd(reader.get(), archive_fd, kBlockSize) != ARCHIVE_OK) {
         *error = QString::fromLocal8Bit(archive_error_string(reader.get()));
         return false;
     }
@@ -38,9 +38,12 @@ bool extract_zip_entry(const QString& archive_path, const QString& entry_name, Q
             *error = QString::fromLocal8Bit(archive_error_string(reader.get()));
             return false;
         }
-        if (QString::fromUtf8(archive_entry_pathname(entry)) == entry_name &&
-            archive_entry_filetype(entry) == AE_IFREG) {
-            break;
+        if (QString::fromUtf8(archive_entry_pathname(entry)) == entry_name) {
+            if (archive_entry_filetype(entry) == AE_IFREG) {
+                break;
+            }
+            *error = QStringLiteral("%1 in the archive is not a plain file").arg(entry_name);
+            return false;
         }
     }
     qint64 written = 0;
@@ -48,7 +51,7 @@ bool extract_zip_entry(const QString& archive_path, const QString& entry_name, Q
     for (;;) {
         const la_ssize_t size = archive_read_data(reader.get(), buffer, sizeof buffer);
         if (size == 0) {
-            return true;
+            break;
         }
         if (size < 0) {
             *error = QString::fromLocal8Bit(archive_error_string(reader.get()));
@@ -61,6 +64,20 @@ bool extract_zip_entry(const QString& archive_path, const QString& entry_name, Q
         }
         if (out.write(buffer, size) != size) {
             *error = out.errorString();
+            return false;
+        }
+    }
+    for (;;) {
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF) {
+            return true;
+        }
+        if (status != ARCHIVE_OK) {
+            *error = QString::fromLocal8Bit(archive_error_string(reader.get()));
+            return false;
+        }
+        if (QString::fromUtf8(archive_entry_pathname(entry)) == entry_name) {
+            *error = QStringLiteral("the archive holds more than one %1").arg(entry_name);
             return false;
         }
     }

@@ -153,7 +153,7 @@ void ReleaseServer::put(const QString& relative, const QByteArray& content) cons
 
 void ReleaseServer::publish_ytdlp(const QString& tag, const QByteArray& asset,
                                   const SigningKey* signer, const QByteArray& sums_of) {
-    const tools::ToolSettings machine = tools::settings_from_environment(QString());
+    const tools::ToolSettings machine = tools::settings_from_environment();
     const QString folder = QStringLiteral("yt-dlp/") + tag + QLatin1Char('/');
     put(folder + machine.ytdlp_asset, asset);
     put(folder + QStringLiteral("SHA2-256SUMS"),
@@ -168,7 +168,7 @@ void ReleaseServer::publish_ytdlp(const QString& tag, const QByteArray& asset,
 
 void ReleaseServer::publish_deno(const QString& tag, const QByteArray& archive,
                                  const QByteArray& sums_of) {
-    const tools::ToolSettings machine = tools::settings_from_environment(QString());
+    const tools::ToolSettings machine = tools::settings_from_environment();
     const QString folder = QStringLiteral("deno/") + tag + QLatin1Char('/');
     put(folder + machine.deno_asset, archive);
     put(folder + machine.deno_asset + QStringLiteral(".sha256sum"),
@@ -218,7 +218,7 @@ ToolsEnvironment::ToolsEnvironment(const TempTree& home, const ReleaseServer& se
 }
 
 tools::ToolSettings ToolsEnvironment::settings() const {
-    return tools::settings_from_environment(QString());
+    return tools::settings_from_environment();
 }
 
 std::filesystem::path ToolsEnvironment::folder() const {

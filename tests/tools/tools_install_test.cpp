@@ -61,11 +61,11 @@ protected:
         return stand_in.script();
     }
 
-    // The folder's names apart from the lock, which stays.
+    // The folder's names apart from the lock and the record, which stay.
     std::set<std::string> tool_files() const {
         std::set<std::string> names;
         for (const auto& entry : fs::directory_iterator(env->folder())) {
-            if (entry.path().filename() != ".lock") {
+            if (entry.path().filename() != ".lock" && entry.path().filename() != "verified") {
                 names.insert(entry.path().filename().string());
             }
         }

@@ -4,11 +4,13 @@
 #include "support/text.h"
 #include "tools/release_files.h"
 #include "tools/tool_install.h"
+#include "tools/verified_record.h"
 #include "tools/youtube_address.h"
 #include "tools/ytdlp_choice.h"
 
 #include <QFile>
 #include <QStandardPaths>
+#include <fstream>
 
 namespace {
 
@@ -79,13 +81,31 @@ TEST(ReleaseFiles, SumsAndVersionsAreReadStrictly) {
     const QByteArray hash(64, 'a');
     const QByteArray sums = QByteArray(64, 'b') + "  yt-dlp\n" + hash + "  yt-dlp_linux\n" +
                             QByteArray(64, 'c') + " *yt-dlp_linux_aarch64\n";
-    EXPECT_EQ(corvalt::tools::sha256_for(sums, q("yt-dlp_linux")), hash);
-    EXPECT_EQ(corvalt::tools::sha256_for(sums, q("yt-dlp_linux_aarch64")), QByteArray(64, 'c'));
-    EXPECT_EQ(corvalt::tools::sha256_for(sums, q("yt-dlp_linux.exe")), std::nullopt);
-    EXPECT_EQ(corvalt::tools::sha256_for(hash + "  target/release/deno.zip\n", q("deno.zip")),
-              hash);
-    EXPECT_EQ(corvalt::tools::sha256_for(hash + "  not-deno.zip\n", q("deno.zip")), std::nullopt);
-    EXPECT_EQ(corvalt::tools::sha256_for("abc  yt-dlp_linux\n", q("yt-dlp_linux")), std::nullopt);
+    struct Case {
+        const char* name;
+        QByteArray sums;
+        const char* file;
+        std::optional<QByteArray> hash;
+    };
+    const Case cases[] = {
+        {"the asset's line", sums, "yt-dlp_linux", hash},
+        {"binary mode", sums, "yt-dlp_linux_aarch64", QByteArray(64, 'c')},
+        {"not listed", sums, "yt-dlp_linux.exe", std::nullopt},
+        {"a longer name", hash + "  not-deno.zip\n", "deno.zip", std::nullopt},
+        {"no hash", "abc  yt-dlp_linux\n", "yt-dlp_linux", std::nullopt},
+        // Which of two lines a reader takes is up to it: neither is.
+        {"two lines", sums + QByteArray(64, 'd') + "  yt-dlp_linux\n", "yt-dlp_linux",
+         std::nullopt},
+        {"the same line twice", sums + hash + "  yt-dlp_linux\n", "yt-dlp_linux", std::nullopt},
+        {"inside a folder", hash + "  target/release/deno.zip\n", "deno.zip", std::nullopt},
+        {"beside a folder's", hash + "  deno.zip\n" + hash + "  x/deno.zip\n", "deno.zip",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        QString why;
+        EXPECT_EQ(corvalt::tools::sha256_for(c.sums, q(c.file), &why), c.hash) << c.name;
+        EXPECT_EQ(why.isEmpty(), c.hash.has_value()) << c.name << ": " << why.toStdString();
+    }
 
     using V = QVersionNumber;
     EXPECT_EQ(corvalt::tools::ytdlp_version("2026.08.19\n"), V(2026, 8, 19));
@@ -111,18 +131,26 @@ TEST(ToolPlaces, YouTubeAddressesAndTheToolFolder) {
                                 "https://youtube.com.example.org/x", "not a url"}) {
         EXPECT_FALSE(corvalt::tools::is_youtube_address(q(address))) << address;
     }
-    EXPECT_EQ(corvalt::tools::tool_folder_path("/data", "/home/u"),
-              fs::path("/data/corvalt/tools"));
-    EXPECT_EQ(corvalt::tools::tool_folder_path(nullptr, "/home/u"),
-              fs::path("/home/u/.local/share/corvalt/tools"));
-    EXPECT_EQ(corvalt::tools::tool_folder_path("relative", "/home/u"),
-              fs::path("/home/u/.local/share/corvalt/tools"));
+    EXPECT_EQ(corvalt::tools::data_home_path("/data", "/home/u"), fs::path("/data"));
+    EXPECT_EQ(corvalt::tools::data_home_path(nullptr, "/home/u"), fs::path("/home/u/.local/share"));
+    EXPECT_EQ(corvalt::tools::data_home_path("relative", "/home/u"),
+              fs::path("/home/u/.local/share"));
+    // A HOME that is not an absolute path would put the tools wherever the
+    // program was started.
+    for (const char* home : {"", "home/u", "./u"}) {
+        EXPECT_EQ(corvalt::tools::data_home_path(nullptr, home), fs::path()) << home;
+    }
+    EXPECT_EQ(corvalt::tools::data_home_path(nullptr, nullptr), fs::path());
 }
 
-TEST(YtdlpChoice, TheUsersOwnThenOursThenPathWithJsRuntimesOnlyWhereKnown) {
+TEST(YtdlpChoice, TheUsersOwnThenOurVerifiedCopyThenPathWithJsRuntimesOnlyWhereKnown) {
     corvalt::test::TempTree tree;
     corvalt::tools::ToolSettings settings;
-    settings.folder = tree.folder("tools");
+    settings.data_home = tree.folder("data");
+    settings.folder = settings.data_home / "corvalt/tools";
+    QString error;
+    const auto folder = corvalt::tools::open_tool_folder(settings, true, &error);
+    ASSERT_TRUE(folder.valid()) << error.toStdString();
     corvalt::tools::YtdlpChoice choice(settings);
     using Origin = corvalt::tools::YtdlpChoice::Origin;
 
@@ -138,20 +166,41 @@ TEST(YtdlpChoice, TheUsersOwnThenOursThenPathWithJsRuntimesOnlyWhereKnown) {
         fs::permissions(file, fs::perms::owner_all);
         return file;
     };
-    const fs::path ours = stand_in("tools/yt-dlp", true);
+    corvalt::tools::VerifiedRecord record;
+    const auto verify = [&](const char* name) {
+        auto file = corvalt::tools::measure(folder, name);
+        ASSERT_TRUE(file);
+        file->version = QVersionNumber(1);
+        record.add(name, *file);
+        ASSERT_TRUE(record.write(folder));
+    };
+    // Put there by anything but an install, it is not ours.
+    const fs::path ours = stand_in("data/corvalt/tools/yt-dlp", true);
+    EXPECT_EQ(choice.origin(), Origin::Path);
+    verify("yt-dlp");
     EXPECT_EQ(choice.origin(), Origin::Ours);
     EXPECT_EQ(choice.command().program, QString::fromStdString(ours.string()));
     EXPECT_EQ(choice.command().leading_arguments, QStringList());  // no deno yet
 
-    const fs::path deno = tree.file("tools/deno", "#!/bin/sh\necho 'deno 2.5.6'\n");
+    const fs::path deno = tree.file("data/corvalt/tools/deno", "#!/bin/sh\necho 'deno 2.5.6'\n");
     fs::permissions(deno, fs::perms::owner_all);
+    EXPECT_EQ(choice.command().leading_arguments, QStringList());  // not verified
+    verify("deno");
     const QStringList with_deno{q("--js-runtimes"),
                                 q("deno:") + QString::fromStdString(deno.string())};
     EXPECT_EQ(choice.command().leading_arguments, with_deno);
 
-    // An update puts another file under the same name: asked again.
+    // Changed in place, it is not the file we verified any more.
+    {
+        std::ofstream append(ours, std::ios::app);
+        append << "# changed\n";
+    }
+    EXPECT_EQ(choice.origin(), Origin::Path);
+    // An update puts another verified file under the same name: asked again.
     fs::remove(ours);
-    stand_in("tools/yt-dlp", false);
+    stand_in("data/corvalt/tools/yt-dlp", false);
+    verify("yt-dlp");
+    EXPECT_EQ(choice.origin(), Origin::Ours);
     EXPECT_EQ(choice.command().leading_arguments, QStringList());
 
     const fs::path own = stand_in("own/yt-dlp", true);
