@@ -186,14 +186,14 @@ bool check_and_commit(const ToolPlace& place, const ToolKind& tool, platform::St
     // after our copy was removed, it must not take us back.
     const auto offered = tag_version(tag);
     const auto newest = place.record.newest(tool.name);
-    if (!offered || *version != *offered || (newest && *version < *newest)) {
+    const bool mismatch = !offered || *version != *offered;
+    if (mismatch || (newest && *version < *newest)) {
         place.events.notice(
-            QStringLiteral("Refused %1 %2: it says it is version %3%4; the copy in use stays.")
+            QStringLiteral("Refused %1 %2: it says it is version %3, %4; the copy in use stays.")
                 .arg(name, tag, version->toString(),
-                     newest && *version < *newest
-                         ? QStringLiteral(", older than %1 %2, which Corvalt had")
-                               .arg(name, newest->toString())
-                         : QStringLiteral(", not the version of its tag")));
+                     mismatch ? QStringLiteral("not the version of its tag")
+                              : QStringLiteral("older than %1 %2, which Corvalt had")
+                                    .arg(name, newest->toString())));
         return false;
     }
     VerifiedRecord record = place.record;
