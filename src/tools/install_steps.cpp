@@ -30,11 +30,11 @@ bool remove_unverified(const ToolPlace& place, const ToolKind& tool, const std::
         return false;
     }
     const bool removed = place.folder.remove(name);
-    place.events.notice(
-        QStringLiteral("%1 is not a %2 that Corvalt checked, so it was never run; %3")
-            .arg(display(place.folder.path_of(name)), QString::fromStdString(tool.name),
-                 removed ? QStringLiteral("it is removed.")
-                         : QStringLiteral("it cannot be removed.")));
+    place.events.notice(QStringLiteral("%1 is not a %2 that Corvalt verified, so it is not run; %3")
+                            .arg(display(place.folder.path_of(name)),
+                                 QString::fromStdString(tool.name),
+                                 removed ? QStringLiteral("it is removed.")
+                                         : QStringLiteral("it cannot be removed.")));
     return true;
 }
 

@@ -49,13 +49,21 @@ void ToolKeeper::start_check(std::unique_lock<std::mutex>& lock, bool reported, 
         worker_.join();  // a finished check, past its last use of the lock
     }
     checking_ = true;
-    first_install_ = choice_.origin() != YtdlpChoice::Origin::Ours;
+    // Until the worker has looked (which takes hashing our yt-dlp), a run
+    // that found none of ours treats it as the first install.
+    first_install_ = true;
     installing_ = false;
     status_.clear();
     worker_ = std::thread([this, if_due] { check_body(if_due); });
 }
 
 void ToolKeeper::check_body(bool if_due) {
+    const bool first_install = choice_.origin() != YtdlpChoice::Origin::Ours;
+    {
+        const std::lock_guard lock(mutex_);
+        first_install_ = first_install;
+        changed_.notify_all();
+    }
     if (if_due && !check_is_due(settings_, QDateTime::currentDateTimeUtc())) {
         const std::lock_guard lock(mutex_);
         if (!reported_) {  // else a run asked for a check meanwhile: it goes on

@@ -100,6 +100,11 @@ std::optional<VerifiedFile> VerifiedRecord::match(const platform::PrivateFolder&
 
 void VerifiedRecord::add(const std::string& tool, const VerifiedFile& file) {
     std::vector<VerifiedFile>& files = tools_[tool];
+    for (const VerifiedFile& known : files) {
+        if (known.sha256 == file.sha256 && known.size == file.size) {
+            return;  // a repair with the same file
+        }
+    }
     files.push_back(file);
     std::stable_sort(files.begin(), files.end(), [](const VerifiedFile& a, const VerifiedFile& b) {
         return a.version > b.version;

@@ -119,14 +119,14 @@ TEST_F(HostileReleaseTest, NothingUnverifiedRunsNothingOutsideIsTouchedAndTheCop
              fs::copy_file(outside_script(marker), folder / "yt-dlp");
              EXPECT_EQ(origin(), Origin::Path);
          },
-         "is not a yt-dlp that Corvalt checked, so it was never run"},
+         "is not a yt-dlp that Corvalt verified, so it is not run"},
         {"a planted link as yt-dlp",
          [&](const QString&, const fs::path& marker) {
              fs::remove(folder / "yt-dlp");
              fs::create_symlink(outside_script(marker), folder / "yt-dlp");
              EXPECT_EQ(origin(), Origin::Path);
          },
-         "is not a yt-dlp that Corvalt checked, so it was never run"},
+         "is not a yt-dlp that Corvalt verified, so it is not run"},
         {"links as leftovers",
          [&](const QString&, const fs::path&) {
              fs::create_symlink(outside, folder / "yt-dlp.part-abc123");
