@@ -1,5 +1,6 @@
 // The tools subsystem's pure rules: addresses, tags, sums, versions, and which
 // yt-dlp a run uses.
+#include "platform/signature_check.h"
 #include "release_fixture.h"
 #include "support/text.h"
 #include "tools/release_files.h"
@@ -119,6 +120,45 @@ TEST(ReleaseFiles, SumsAndVersionsAreReadStrictly) {
     EXPECT_EQ(corvalt::tools::tag_version(q("v2.5.6")), V(2, 5, 6));
     EXPECT_EQ(corvalt::tools::tag_version(q("2026.12.10")), V(2026, 12, 10));
     EXPECT_EQ(corvalt::tools::tag_version(q("nightly")), std::nullopt);
+}
+
+// gpgv's status lines, as it writes them: the real gpgv runs in the install
+// tests; these are the lines that a throwaway key cannot make there.
+TEST(SignatureVerdict, OnlyAGoodValidSignatureByThePinnedPrimaryKeyCounts) {
+    const char pinned[] = "AC0CBBE6848D6A873464AF4E57CF65933B5A7581";
+    const QByteArray good =
+        "[GNUPG:] NEWSIG\n"
+        "[GNUPG:] GOODSIG 57CF65933B5A7581 yt-dlp signing key\n"
+        "[GNUPG:] VALIDSIG 1111222233334444555566667777888899990000 2026-12-10 1797000000 0 "
+        "4 0 1 10 00 AC0CBBE6848D6A873464AF4E57CF65933B5A7581\n";
+    struct Case {
+        const char* name;
+        QByteArray status;
+        bool good;
+    };
+    const Case cases[] = {
+        {"good, by a subkey of the pinned key", good, true},
+        {"another primary key",
+         QByteArray(good).replace("AC0CBBE6848D6A873464AF4E57CF65933B5A7581\n",
+                                  "0000BBE6848D6A873464AF4E57CF65933B5A7581\n"),
+         false},
+        {"no primary key named",
+         QByteArray(good).replace(" AC0CBBE6848D6A873464AF4E57CF65933B5A7581\n", "\n"), false},
+        {"expired signature", good + "[GNUPG:] EXPSIG 57CF65933B5A7581 yt-dlp\n", false},
+        {"bad", "[GNUPG:] BADSIG 57CF65933B5A7581 yt-dlp\n", false},
+        {"a second signature that cannot be checked",
+         good + "[GNUPG:] ERRSIG 0123456789ABCDEF 1 10 00 1797000000 9 -\n"
+                "[GNUPG:] NO_PUBKEY 0123456789ABCDEF\n",
+         false},
+        {"valid without good", QByteArray(good).replace("[GNUPG:] GOODSIG", "[GNUPG:] NOTGOODSIG"),
+         false},
+        {"nothing", "", false},
+    };
+    for (const Case& c : cases) {
+        const auto verdict = corvalt::platform::verdict_from_status(c.status, q(pinned));
+        EXPECT_EQ(verdict.good, c.good) << c.name;
+        EXPECT_EQ(verdict.reason.isEmpty(), c.good) << c.name;
+    }
 }
 
 TEST(ToolPlaces, YouTubeAddressesAndTheToolFolder) {
