@@ -24,10 +24,14 @@ std::optional<QVersionNumber> answered_version(const std::filesystem::path& tool
     return parse(answer.output);
 }
 
-// Removes `name` when it is there but is no file we verified; true when it was.
-bool remove_unverified(const ToolPlace& place, const ToolKind& tool, const std::string& name) {
-    if (!place.folder.exists(name) || place.record.match(place.folder, tool.name, name)) {
+// Whether `name` is a file we verified; when anything else is there under
+// that name, it is removed unrun and named.
+bool keep_if_verified(const ToolPlace& place, const ToolKind& tool, const std::string& name) {
+    if (!place.folder.exists(name)) {
         return false;
+    }
+    if (place.record.match(place.folder, tool.name, name)) {
+        return true;
     }
     const bool removed = place.folder.remove(name);
     place.events.notice(QStringLiteral("%1 is not a %2 that Corvalt verified, so it is not run; %3")
@@ -35,7 +39,7 @@ bool remove_unverified(const ToolPlace& place, const ToolKind& tool, const std::
                                  QString::fromStdString(tool.name),
                                  removed ? QStringLiteral("it is removed.")
                                          : QStringLiteral("it cannot be removed.")));
-    return true;
+    return false;
 }
 
 }  // namespace
@@ -74,22 +78,17 @@ QString size_text(qint64 bytes) {
     return QStringLiteral("%1 MB").arg((bytes + 500000) / 1000000);
 }
 
-std::optional<QVersionNumber> verified_version(const ToolPlace& place, const ToolKind& tool,
-                                               const std::string& name) {
-    if (!place.record.match(place.folder, tool.name, name)) {
-        return std::nullopt;
-    }
-    return answered_version(place.folder.path_of(name), tool.parse);
-}
-
 std::optional<QVersionNumber> settle_tool(const ToolPlace& place, const ToolKind& tool) {
-    remove_unverified(place, tool, tool.previous());
-    remove_unverified(place, tool, tool.name);
-    if (const auto working = verified_version(place, tool, tool.name)) {
-        return working;
-    }
+    const bool previous_verified = keep_if_verified(place, tool, tool.previous());
     const bool was_there = place.folder.exists(tool.name);
-    const auto older = verified_version(place, tool, tool.previous());
+    if (keep_if_verified(place, tool, tool.name)) {
+        if (const auto working = answered_version(place.folder.path_of(tool.name), tool.parse)) {
+            return working;
+        }
+    }
+    const auto older = previous_verified
+                           ? answered_version(place.folder.path_of(tool.previous()), tool.parse)
+                           : std::nullopt;
     if (!older || !place.folder.rename(tool.previous(), tool.name)) {
         return std::nullopt;
     }

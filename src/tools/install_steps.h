@@ -60,15 +60,11 @@ QString display(const std::filesystem::path& path);
 QByteArray sha256_of(QFile& file);
 // "9 kB", "34 MB".
 QString size_text(qint64 bytes);
-// The version the file `name` in the tool folder answers to --version, or
-// nothing when it is missing, broken or does not match the record: a file
-// that we did not verify is never run.
-std::optional<QVersionNumber> verified_version(const ToolPlace& place, const ToolKind& tool,
-                                               const std::string& name);
 // Our working copy of `tool`, after the clean-up: a file under its name (or
 // its previous copy's) that is not one we verified is removed, unrun, and
-// named in the log; a copy that does not match or no longer starts gives way
-// to the previous verified copy. The version in place, if any.
+// named in the log, so that a file is run only once it matches the record; a
+// copy that does not match or no longer starts gives way to the previous
+// verified copy. The version in place, if any.
 std::optional<QVersionNumber> settle_tool(const ToolPlace& place, const ToolKind& tool);
 // A small file (a sums file, a signature, a key) into memory, or the reason in `error`.
 std::optional<QByteArray> fetch_small(platform::HttpsFetch& fetch, const QUrl& url,

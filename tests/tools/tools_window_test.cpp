@@ -174,7 +174,8 @@ TEST_F(ToolsWindowTest, AFirstRunWaitsForADrippingServerOnlyUntilItsDeadline) {
     EXPECT_TRUE(lines.contains(q("Getting yt-dlp 2026.12.10 (9 kB)..."))) << all.toStdString();
     EXPECT_TRUE(all.contains(q("Cannot get yt-dlp: "))) << all.toStdString();
     EXPECT_TRUE(all.contains(q("No current yt-dlp of Corvalt's own ("))) << all.toStdString();
-    EXPECT_EQ(lines.last(), q("Download Complete!")) << all.toStdString();
+    // The check that the run starts for the next one may still be talking.
+    EXPECT_TRUE(lines.contains(q("Download Complete!"))) << all.toStdString();
     EXPECT_EQ(recorded_calls().filter(q("--flat-playlist")).size(), 2);  // PATH's yt-dlp
     server.drip(std::nullopt);
 }
