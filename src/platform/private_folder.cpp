@@ -129,6 +129,8 @@ PrivateFolder PrivateFolder::open(const std::filesystem::path& top,
         return folder;
     }
     for (size_t i = 0;; ++i) {
+        // Checked as found: a folder that others could change may already
+        // hold what they put there, so tightening it now would not help.
         if (const QString why = unsafe_folder(fd, path); !why.isEmpty()) {
             ::close(fd);
             *error = why;
@@ -148,12 +150,12 @@ PrivateFolder PrivateFolder::open(const std::filesystem::path& top,
             return folder;
         }
         fd = next;
-        // Programs we run live in the last one: nobody else may even list it.
-        if (create && i + 1 == below.size() && ::fchmod(fd, S_IRWXU) != 0) {
-            ::close(fd);
-            *error = QStringLiteral("cannot make %1 private: %2").arg(shown(path), errno_text());
-            return folder;
-        }
+    }
+    // Programs we run live in the last one: nobody else may even list it.
+    if (create && ::fchmod(fd, S_IRWXU) != 0) {
+        ::close(fd);
+        *error = QStringLiteral("cannot make %1 private: %2").arg(shown(path), errno_text());
+        return folder;
     }
     folder.fd_ = fd;
     folder.path_ = path;

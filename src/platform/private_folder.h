@@ -25,6 +25,7 @@ public:
     // with its parents), and the last one is made so in any case. Each must be
     // a real folder, not a link, owned by this user and not writable by group
     // or others; otherwise nothing is opened and `error` says which one fails.
+    // With `below` empty, `top` is the folder itself.
     static PrivateFolder open(const std::filesystem::path& top,
                               const std::vector<std::string>& below, bool create, QString* error);
 

@@ -7,6 +7,7 @@
 #include "tools/ytdlp_choice.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QElapsedTimer>
 #include <QFile>
 #include <functional>
@@ -233,20 +234,72 @@ TEST_F(HostileReleaseTest, NothingUnverifiedRunsNothingOutsideIsTouchedAndTheCop
     }
 }
 
-TEST_F(HostileReleaseTest, AWorldWritableParentIsRefusedBeforeAnythingRuns) {
-    const fs::path parent = env->folder().parent_path();
-    fs::permissions(parent, fs::perms::all);
-    notices.clear();
-    const auto report = check();
-    EXPECT_EQ(report.ytdlp.result, InstallOutcome::Failed);
-    EXPECT_TRUE(report.ytdlp.text.contains(QString::fromStdString(parent.string())))
-        << report.ytdlp.text.toStdString();
-    ASSERT_EQ(notices.size(), 1);
-    EXPECT_TRUE(notices[0].endsWith(q("runs use the yt-dlp on PATH."))) << notices[0].toStdString();
-    EXPECT_EQ(origin(), Origin::Path);
-    EXPECT_TRUE(corvalt::tools::check_is_due(env->settings(), QDateTime::currentDateTimeUtc()));
-    fs::permissions(parent, fs::perms::owner_all);
-    EXPECT_EQ(origin(), Origin::Ours);
+// From the data home down, a folder that someone else could change may hold
+// what they put there: nothing in it is run, and nothing is mended on a guess.
+TEST_F(HostileReleaseTest, AFolderOthersCanChangeIsRefusedBeforeAnythingRuns) {
+    const fs::path tools = env->folder();
+    const fs::path parent = tools.parent_path();
+    const fs::path moved = parent.parent_path() / "elsewhere";
+    struct Row {
+        const char* name;
+        fs::path folder;              // the one the log names
+        std::function<bool()> spoil;  // false: cannot be made here
+        std::function<void()> mend;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"a world-writable parent", parent,
+         [&] {
+             fs::permissions(parent, fs::perms::all);
+             return true;
+         },
+         [&] { fs::permissions(parent, fs::perms::owner_all); }, "can be changed by other users"},
+        {"a group-writable tool folder", tools,
+         [&] {
+             fs::permissions(tools, fs::perms::owner_all | fs::perms::group_all);
+             return true;
+         },
+         [&] { fs::permissions(tools, fs::perms::owner_all); }, "can be changed by other users"},
+        {"a parent of another user", parent,
+         [&] { return ::geteuid() == 0 && ::chown(parent.c_str(), 4242, 4242) == 0; },
+         [&] { EXPECT_EQ(::chown(parent.c_str(), ::geteuid(), ::getegid()), 0); },
+         "belongs to another user"},
+        {"a link as the parent", parent,
+         [&] {
+             fs::rename(parent, moved);
+             fs::create_directory_symlink(moved, parent);
+             return true;
+         },
+         [&] {
+             fs::remove(parent);
+             fs::rename(moved, parent);
+         },
+         "is not a real folder"},
+    };
+    std::string left_out;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!row.spoil()) {
+            left_out += row.name;
+            continue;
+        }
+        notices.clear();
+        const auto report = check();
+        EXPECT_EQ(report.ytdlp.result, InstallOutcome::Failed);
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_TRUE(notices[0].contains(QString::fromStdString(row.folder.string()) + q(" ") +
+                                        q(row.reason)))
+            << notices[0].toStdString();
+        EXPECT_TRUE(notices[0].endsWith(q("runs use the yt-dlp on PATH.")))
+            << notices[0].toStdString();
+        EXPECT_EQ(origin(), Origin::Path);
+        EXPECT_TRUE(corvalt::tools::check_is_due(env->settings(), QDateTime::currentDateTimeUtc()));
+        row.mend();
+        expect_working_copy();
+    }
+    if (!left_out.empty()) {
+        GTEST_SKIP() << "not made here (it takes root to give a folder away): " << left_out;
+    }
 }
 
 // yt-dlp's key comes from public.key at the top of its repository and is kept
