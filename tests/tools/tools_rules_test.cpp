@@ -1,6 +1,7 @@
 // The tools subsystem's pure rules: addresses, tags, sums, versions, and which
 // yt-dlp a run uses.
 #include "platform/signature_check.h"
+#include "platform/staged_file.h"
 #include "release_fixture.h"
 #include "support/text.h"
 #include "tools/release_files.h"
@@ -9,6 +10,7 @@
 #include "tools/youtube_address.h"
 #include "tools/ytdlp_choice.h"
 
+#include <fcntl.h>
 #include <QFile>
 #include <QStandardPaths>
 #include <fstream>
@@ -248,6 +250,24 @@ TEST(YtdlpChoice, TheUsersOwnThenOurVerifiedCopyThenPathWithJsRuntimesOnlyWhereK
     EXPECT_EQ(choice.origin(), Origin::Environment);
     EXPECT_EQ(choice.command().program, settings.explicit_ytdlp);
     EXPECT_EQ(choice.command().leading_arguments, with_deno);
+}
+
+// A yt-dlp started while an update is under way must not inherit a
+// descriptor through which it could write the next copy.
+TEST(StagedFile, IsClosedOnExecAndGoneUnlessCommitted) {
+    corvalt::test::TempTree tree;
+    QString error;
+    const auto folder =
+        corvalt::platform::PrivateFolder::open(tree.folder("private"), {}, true, &error);
+    ASSERT_TRUE(folder.valid()) << error.toStdString();
+    {
+        corvalt::platform::StagedFile staged(folder, "yt-dlp");
+        ASSERT_TRUE(staged.is_open()) << staged.error().toStdString();
+        const int flags = ::fcntl(staged.file().handle(), F_GETFD);
+        EXPECT_TRUE(flags & FD_CLOEXEC);
+        EXPECT_TRUE(fs::exists(staged.staged_path()));
+    }
+    EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
 TEST(YtdlpChoice, RealYtdlpsTellWhetherTheyTakeJsRuntimes) {
