@@ -83,6 +83,19 @@ TEST_F(HostileReleaseTest, NothingUnverifiedRunsNothingOutsideIsTouchedAndTheCop
         bool staged_runs = false;     // a signed, verified file: its --version is run
         double deadline_seconds = 0;  // CORVALT_TOOLS_DEADLINE for the row
     };
+    // Our copy swapped for a script outside, or for a link to it.
+    const auto plant = [&](bool as_link) {
+        return [&, as_link](const QString&, const fs::path& marker) {
+            fs::remove(folder / "yt-dlp");
+            if (as_link) {
+                fs::create_symlink(outside_script(marker), folder / "yt-dlp");
+            } else {
+                fs::copy_file(outside_script(marker), folder / "yt-dlp");
+            }
+            EXPECT_EQ(origin(), Origin::Path);
+        };
+    };
+    const char kPlanted[] = "is not a yt-dlp that Corvalt verified, so it is not run";
     std::unique_ptr<corvalt::test::ScopedEnv> key_file;
     const corvalt::test::SigningKey expired(true);
     const Row rows[] = {
@@ -114,20 +127,8 @@ TEST_F(HostileReleaseTest, NothingUnverifiedRunsNothingOutsideIsTouchedAndTheCop
              server.publish_ytdlp(tag, ytdlp(q("2025.06.01"), marker), trusted);
          },
          "not the version of its tag", true},
-        {"a planted yt-dlp",
-         [&](const QString&, const fs::path& marker) {
-             fs::remove(folder / "yt-dlp");
-             fs::copy_file(outside_script(marker), folder / "yt-dlp");
-             EXPECT_EQ(origin(), Origin::Path);
-         },
-         "is not a yt-dlp that Corvalt verified, so it is not run"},
-        {"a planted link as yt-dlp",
-         [&](const QString&, const fs::path& marker) {
-             fs::remove(folder / "yt-dlp");
-             fs::create_symlink(outside_script(marker), folder / "yt-dlp");
-             EXPECT_EQ(origin(), Origin::Path);
-         },
-         "is not a yt-dlp that Corvalt verified, so it is not run"},
+        {"a planted yt-dlp", plant(false), kPlanted},
+        {"a planted link as yt-dlp", plant(true), kPlanted},
         {"links as leftovers",
          [&](const QString&, const fs::path&) {
              fs::create_symlink(outside, folder / "yt-dlp.part-abc123");
