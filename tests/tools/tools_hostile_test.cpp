@@ -95,6 +95,14 @@ TEST_F(HostileReleaseTest, NothingUnverifiedRunsNothingOutsideIsTouchedAndTheCop
             EXPECT_EQ(origin(), Origin::Path);
         };
     };
+    // A signed release whose sums name the asset once more, as `prefix` + its name.
+    const auto another_sums_line = [&](const char* prefix) {
+        return [&, prefix](const QString& tag, const fs::path& marker) {
+            server.publish_ytdlp(
+                tag, ytdlp(tag, marker), trusted, {},
+                QByteArray(64, 'e') + "  " + prefix + env->settings().ytdlp_asset.toUtf8() + "\n");
+        };
+    };
     const char kPlanted[] = "is not a yt-dlp that Corvalt verified, so it is not run";
     std::unique_ptr<corvalt::test::ScopedEnv> key_file;
     const corvalt::test::SigningKey expired(true);
@@ -157,20 +165,8 @@ TEST_F(HostileReleaseTest, NothingUnverifiedRunsNothingOutsideIsTouchedAndTheCop
              server.drip(4096);
          },
          "", false, 1},
-        {"two sums lines for the asset",
-         [&](const QString& tag, const fs::path& marker) {
-             server.publish_ytdlp(
-                 tag, ytdlp(tag, marker), trusted, {},
-                 QByteArray(64, 'e') + "  " + env->settings().ytdlp_asset.toUtf8() + "\n");
-         },
-         "more than one line names"},
-        {"a sums line with a folder",
-         [&](const QString& tag, const fs::path& marker) {
-             server.publish_ytdlp(
-                 tag, ytdlp(tag, marker), trusted, {},
-                 QByteArray(64, 'e') + "  x/" + env->settings().ytdlp_asset.toUtf8() + "\n");
-         },
-         "inside a folder"},
+        {"two sums lines for the asset", another_sums_line(""), "more than one line names"},
+        {"a sums line with a folder", another_sums_line("x/"), "inside a folder"},
         {"two deno entries",
          [&](const QString&, const fs::path&) {
              server.publish_deno(q("v2.6.0"), corvalt::test::deno_archive(q("2.6.0"), 2));
