@@ -13,7 +13,6 @@ set(corvalt_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/corvalt)
 
 install(TARGETS corvalt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/assets/download.png
-              ${PROJECT_SOURCE_DIR}/assets/yt-dlp-release-key.asc
         DESTINATION ${CMAKE_INSTALL_DATADIR}/corvalt/assets)
 # The desktop entry is named by the program's reverse-DNS id, which the
 # software centres' entry and the window's desktop file name share.

@@ -1,14 +1,17 @@
 #pragma once
 
-#include <filesystem>
+#include "platform/private_folder.h"
+
+#include <string>
 
 namespace corvalt::platform {
 
-// An advisory lock on a file, held for the object's life and let go by the
-// kernel when the process dies, so a killed holder never blocks the next one.
+// An advisory lock on a file in `folder`, held for the object's life and let
+// go by the kernel when the process dies, so a killed holder never blocks the
+// next one.
 class FolderLock {
 public:
-    explicit FolderLock(const std::filesystem::path& lock_file);
+    FolderLock(const PrivateFolder& folder, const std::string& name);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;

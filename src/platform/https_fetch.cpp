@@ -1,5 +1,8 @@
 #include "platform/https_fetch.h"
 
+#include "platform/environment_proxy.h"
+
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QIODevice>
@@ -7,6 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+#include <deque>
 #include <memory>
 
 namespace corvalt::platform {
@@ -36,13 +40,38 @@ QNetworkRequest request_for(const QUrl& url, QNetworkRequest::RedirectPolicy pol
 }
 
 // Runs the reply to its end on this thread's own event loop, aborting it once
-// `cancelled` is set.
-void run_to_end(QNetworkReply* reply, const std::atomic<bool>& cancelled) {
+// `cancelled` is set or it misses `deadline`; the reason for that comes back.
+QString run_to_end(QNetworkReply* reply, const std::atomic<bool>& cancelled,
+                   const Deadline& deadline, const std::function<qint64()>& received) {
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    clock.start();
+    QString missed;
+    std::deque<std::pair<qint64, qint64>> samples;  // (ms, bytes) over the last window
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, reply, [reply, &cancelled] {
+    QObject::connect(&poll, &QTimer::timeout, reply, [&] {
         if (cancelled) {
+            reply->abort();
+            return;
+        }
+        const qint64 now = clock.elapsed();
+        if (deadline.whole_ms > 0 && now >= deadline.whole_ms) {
+            missed = QStringLiteral("no whole answer within %1 s").arg(deadline.whole_ms / 1000.0);
+        } else if (deadline.window_ms > 0 && received) {
+            const qint64 bytes = received();
+            samples.emplace_back(now, bytes);
+            while (samples.size() > 1 && samples[1].first <= now - deadline.window_ms) {
+                samples.pop_front();
+            }
+            if (samples.front().first <= now - deadline.window_ms &&
+                bytes - samples.front().second < deadline.window_min_bytes) {
+                missed = QStringLiteral("fewer than %1 bytes in %2 s")
+                             .arg(deadline.window_min_bytes)
+                             .arg(deadline.window_ms / 1000.0);
+            }
+        }
+        if (!missed.isEmpty()) {
             reply->abort();
         }
     });
@@ -50,6 +79,11 @@ void run_to_end(QNetworkReply* reply, const std::atomic<bool>& cancelled) {
     if (!reply->isFinished()) {
         loop.exec();
     }
+    return missed;
+}
+
+void use_environment_proxy(QNetworkAccessManager& network) {
+    network.setProxyFactory(new EnvironmentProxyFactory);  // owned by the manager
 }
 
 QString failure(const QUrl& url, const QString& why) {
@@ -68,14 +102,23 @@ bool is_allowed_address(const QUrl& url) {
     return url.scheme() == QLatin1String("http") && is_loopback_host(url.host());
 }
 
-FetchResult HttpsFetch::redirect_target(const QUrl& url) {
+bool is_allowed_redirect(const QUrl& from, const QUrl& to) {
+    return is_allowed_address(to) &&
+           (from.scheme() != QLatin1String("https") || to.scheme() == QLatin1String("https"));
+}
+
+FetchResult HttpsFetch::redirect_target(const QUrl& url, const Deadline& deadline) {
     if (!is_allowed_address(url)) {
         return {false, failure(url, QStringLiteral("not an HTTPS or loopback address")), {}};
     }
     QNetworkAccessManager network;
+    use_environment_proxy(network);
     std::unique_ptr<QNetworkReply> reply(
         network.head(request_for(url, QNetworkRequest::ManualRedirectPolicy)));
-    run_to_end(reply.get(), cancelled_);
+    if (const QString missed = run_to_end(reply.get(), cancelled_, deadline, {});
+        !missed.isEmpty()) {
+        return {false, failure(url, missed), {}};
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
     if (status < 300 || status >= 400 || target.isEmpty()) {
@@ -84,23 +127,35 @@ FetchResult HttpsFetch::redirect_target(const QUrl& url) {
                                 : QStringLiteral("no redirect (HTTP %1)").arg(status);
         return {false, failure(url, why), {}};
     }
-    return {true, QString(), url.resolved(target)};
+    const QUrl location = url.resolved(target);
+    if (!is_allowed_redirect(url, location)) {
+        return {false,
+                failure(url, QStringLiteral("redirected to a refused address ") +
+                                 location.toDisplayString()),
+                {}};
+    }
+    return {true, QString(), location};
 }
 
 FetchResult HttpsFetch::download(const QUrl& url, QIODevice& out, qint64 max_bytes,
-                                 const Started& on_start, const Progress& on_progress) {
+                                 const Deadline& deadline, const Started& on_start,
+                                 const Progress& on_progress) {
     if (!is_allowed_address(url)) {
         return {false, failure(url, QStringLiteral("not an HTTPS or loopback address")), {}};
     }
     QNetworkAccessManager network;
+    use_environment_proxy(network);
     std::unique_ptr<QNetworkReply> reply(
         network.get(request_for(url, QNetworkRequest::UserVerifiedRedirectPolicy)));
     QString refused;
     qint64 written = 0;
     bool started = false;
+    QUrl current = url;
     QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(),
-                     [&refused, &reply](const QUrl& target) {
-                         if (is_allowed_address(target)) {
+                     [&refused, &reply, &current](const QUrl& target) {
+                         const QUrl next = current.resolved(target);
+                         if (is_allowed_redirect(current, next)) {
+                             current = next;
                              Q_EMIT reply->redirectAllowed();
                              return;
                          }
@@ -140,7 +195,11 @@ FetchResult HttpsFetch::download(const QUrl& url, QIODevice& out, qint64 max_byt
                              on_progress(received, total);
                          }
                      });
-    run_to_end(reply.get(), cancelled_);
+    const QString missed =
+        run_to_end(reply.get(), cancelled_, deadline, [&written] { return written; });
+    if (!missed.isEmpty()) {
+        return {false, failure(url, missed), {}};
+    }
     if (!refused.isEmpty()) {
         return {false, failure(url, refused), {}};
     }

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace corvalt::platform {
@@ -18,15 +17,14 @@ QString system_error(const char* what) {
 
 }  // namespace
 
-StagedFile::StagedFile(std::filesystem::path final_path) : final_(std::move(final_path)) {
-    std::string name = final_.native() + ".part-XXXXXX";
-    const int fd = ::mkstemp(name.data());
+StagedFile::StagedFile(const PrivateFolder& folder, std::string final_name)
+    : folder_(folder), final_(std::move(final_name)) {
+    const int fd = folder_.create_unique(final_, &staged_);
     if (fd < 0) {
-        error_ =
-            system_error("cannot create a file beside ") + QString::fromStdString(final_.native());
+        error_ = system_error("cannot create a file beside ") +
+                 QString::fromStdString(folder_.path_of(final_).string());
         return;
     }
-    staged_ = name;
     if (!file_.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         error_ = file_.errorString();
@@ -38,7 +36,7 @@ StagedFile::~StagedFile() {
         file_.close();
     }
     if (!committed_ && !staged_.empty()) {
-        ::unlink(staged_.c_str());
+        folder_.remove(staged_);
     }
 }
 
@@ -55,38 +53,32 @@ bool StagedFile::finish(bool executable) {
     return true;
 }
 
-bool StagedFile::commit(const std::filesystem::path& previous) {
-    if (!previous.empty() && ::access(final_.c_str(), F_OK) == 0) {
+bool StagedFile::commit(const std::string& previous) {
+    struct stat info {};
+    if (!previous.empty() &&
+        ::fstatat(folder_.fd(), final_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode)) {
         // A second name for the working copy first, moved over the old
         // previous one: every step leaves a working file under the final name.
-        std::string link_name = previous.native() + ".part-XXXXXX";
-        const int fd = ::mkstemp(link_name.data());
+        std::string link_name;
+        const int fd = folder_.create_unique(previous, &link_name);
         if (fd >= 0) {
             ::close(fd);
-            ::unlink(link_name.c_str());
+            folder_.remove(link_name);
         }
-        if (fd < 0 || ::link(final_.c_str(), link_name.c_str()) != 0 ||
-            ::rename(link_name.c_str(), previous.c_str()) != 0) {
+        if (fd < 0 || !folder_.link(final_, link_name) || !folder_.rename(link_name, previous)) {
             error_ = system_error("cannot keep the previous copy");
-            ::unlink(link_name.c_str());
+            folder_.remove(link_name);
             return false;
         }
     }
-    if (::rename(staged_.c_str(), final_.c_str()) != 0) {
+    if (!folder_.rename(staged_, final_)) {
         error_ = system_error("cannot move the new file into place");
         return false;
     }
     committed_ = true;
-    sync_folder(final_.parent_path());
+    folder_.sync();
     return true;
-}
-
-void sync_folder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 }  // namespace corvalt::platform

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/private_folder.h"
+
 #include <QFile>
 #include <QString>
 #include <filesystem>
+#include <string>
 
 namespace corvalt::platform {
 
@@ -11,8 +14,10 @@ namespace corvalt::platform {
 // or the new one under the final name, never a part of one.
 class StagedFile {
 public:
-    // Creates "<final>.part-XXXXXX", readable and writable by the owner alone.
-    explicit StagedFile(std::filesystem::path final_path);
+    // Creates "<final>.part-XXXXXX" in `folder` (which must outlive this),
+    // readable and writable by the owner alone and closed on exec, so that no
+    // program started meanwhile holds it open for writing.
+    StagedFile(const PrivateFolder& folder, std::string final_name);
     // Removes the staged file unless it was committed.
     ~StagedFile();
     StagedFile(const StagedFile&) = delete;
@@ -21,25 +26,24 @@ public:
     bool is_open() const { return file_.isOpen(); }
     QString error() const { return error_; }
     QFile& file() { return file_; }
-    const std::filesystem::path& staged_path() const { return staged_; }
+    const std::string& staged_name() const { return staged_; }
+    std::filesystem::path staged_path() const { return folder_.path_of(staged_); }
 
     // Flushes and syncs the file and closes it; it keeps its staged name, so a
     // check can run it before commit().
     bool finish(bool executable);
-    // Moves the finished file over the final name. With `keep_previous`, the
-    // file that was there stays as `previous` (a second name of it, made before
+    // Moves the finished file over the final name. With `previous`, the file
+    // that was there stays under that name (a second name of it, made before
     // the move, so the final name never goes missing).
-    bool commit(const std::filesystem::path& previous = {});
+    bool commit(const std::string& previous = {});
 
 private:
-    std::filesystem::path final_;
-    std::filesystem::path staged_;
+    const PrivateFolder& folder_;
+    std::string final_;
+    std::string staged_;
     QFile file_;
     QString error_;
     bool committed_ = false;
 };
-
-// Syncs the folder's entry list, so that a rename in it survives a power cut.
-void sync_folder(const std::filesystem::path& folder);
 
 }  // namespace corvalt::platform

@@ -46,8 +46,7 @@ void YouTubeDownloaderApp::start_tools() {
     events.log = [this](const QString& line) { log_message(line); };
     events.progress = [this](double value) { set_progress(value); };
     tools_ = std::make_unique<corvalt::tools::ToolKeeper>(
-        corvalt::tools::settings_from_environment(
-            get_asset_path(QStringLiteral("assets/yt-dlp-release-key.asc"))),
+        corvalt::tools::settings_from_environment(),
         std::move(events));
     corvalt::tools::ToolKeeper* keeper = tools_.get();
     platform_.ytdlp->set_command_source([keeper] { return keeper->ytdlp_command(); });

@@ -4,78 +4,80 @@
 #include "tools/install_steps.h"
 #include "tools/release_files.h"
 
-#include <QTemporaryFile>
+#include <unistd.h>
 
 namespace corvalt::tools {
 
-InstallOutcome install_deno(const ToolSettings& settings, platform::HttpsFetch& fetch,
-                            const InstallEvents& events) {
+const ToolKind& deno_tool() {
+    static const ToolKind kind{"deno", deno_version, minimum_deno()};
+    return kind;
+}
+
+InstallOutcome install_deno(const ToolPlace& place, platform::HttpsFetch& fetch) {
+    const ToolSettings& settings = place.settings;
     const ReleaseSource& source = settings.deno_releases;
     if (const QString why = install_blocker(settings, source); !why.isEmpty()) {
         return failed(why);
     }
-    const Latest latest = latest_tag(fetch, source, settings.deno_asset);
+    const auto installed = settle_tool(place, deno_tool());
+    const Latest latest = latest_tag(fetch, settings, source, settings.deno_asset);
     if (!latest.tag) {
         return failed(latest.error);
     }
     const QString tag = *latest.tag;
     const QString shown = tag.startsWith(QLatin1Char('v')) ? tag.mid(1) : tag;
-    const std::filesystem::path target = deno_path(settings);
-    const auto installed = version_of(target, deno_version);
     const auto offered = tag_version(tag);
     if (installed && *installed >= minimum_deno() && (!offered || *offered <= *installed)) {
         return {InstallOutcome::Current, installed->toString()};
     }
 
-    events.installing();
-    name_outside_source(source, QStringLiteral("deno"), events);
+    place.events.installing();
+    name_outside_source(source, QStringLiteral("deno"), place.events);
     QString error;
     const QString sums_name = settings.deno_asset + QStringLiteral(".sha256sum");
-    const auto sums = fetch_small(fetch, tagged_file_url(source.base, tag, sums_name), &error);
+    const auto sums =
+        fetch_small(fetch, tagged_file_url(source.base, tag, sums_name), settings, &error);
     if (!sums) {
         return failed(error);
     }
-    const auto expected = sha256_for(*sums, settings.deno_asset);
+    const auto expected = sha256_for(*sums, settings.deno_asset, &error);
     if (!expected) {
-        return failed(QStringLiteral("%1 of deno %2 names no checksum for %3")
-                          .arg(sums_name, tag, settings.deno_asset));
+        place.events.notice(QStringLiteral("Refused deno %1: %2 %3.").arg(tag, sums_name, error));
+        return failed(QStringLiteral("%1 of deno %2: %3").arg(sums_name, tag, error));
     }
-    QTemporaryFile archive(display(settings.folder / "deno-XXXXXX.zip"));
-    if (!archive.open()) {
-        return failed(archive.errorString());
+    // The archive has no name in the folder, so a kill leaves nothing of it.
+    platform::StagedFile archive(place.folder, "deno.zip");
+    if (!archive.is_open()) {
+        return failed(archive.error());
     }
+    place.folder.remove(archive.staged_name());
     const QUrl asset_url = tagged_file_url(source.base, tag, settings.deno_asset);
     const platform::FetchResult got =
-        download_tool(fetch, asset_url, archive, QStringLiteral("deno ") + shown, events);
+        download_tool(fetch, asset_url, archive.file(), QStringLiteral("deno ") + shown, place);
     if (!got.ok) {
         return failed(got.error);
     }
-    if (!archive.flush() || sha256_of(archive) != *expected) {
-        archive.remove();
-        events.notice(QStringLiteral("Refused and deleted %1: it does not match its SHA-256 in %2.")
-                          .arg(asset_url.toDisplayString(), sums_name));
+    if (!archive.file().flush() || sha256_of(archive.file()) != *expected) {
+        place.events.notice(
+            QStringLiteral("Refused and deleted %1: it does not match its SHA-256 in %2.")
+                .arg(asset_url.toDisplayString(), sums_name));
         return failed(QStringLiteral("the downloaded deno does not match its checksum"));
     }
-    platform::StagedFile staged(target);
+    platform::StagedFile staged(place.folder, deno_tool().name);
     if (!staged.is_open()) {
         return failed(staged.error());
     }
-    if (!platform::extract_zip_entry(archive.fileName(), QStringLiteral("deno"), staged.file(),
+    if (!platform::extract_zip_entry(archive.file().handle(), QStringLiteral("deno"), staged.file(),
                                      kMaxToolBytes, &error)) {
+        place.events.notice(
+            QStringLiteral("Refused and deleted %1: %2.").arg(asset_url.toDisplayString(), error));
         return failed(QStringLiteral("cannot unpack deno %1: %2").arg(tag, error));
     }
     if (!staged.finish(true)) {
         return failed(staged.error());
     }
-    const auto version = version_of(staged.staged_path(), deno_version);
-    if (!version || *version < minimum_deno()) {
-        events.notice(QStringLiteral("The new deno %1 does not start or is older than %2; the "
-                                     "copy in use stays.")
-                          .arg(tag, minimum_deno().toString()));
+    if (!check_and_commit(place, deno_tool(), staged, tag)) {
         return failed(QStringLiteral("deno %1 does not work on this computer").arg(tag));
-    }
-    if (!staged.commit(settings.folder / "deno.previous")) {
-        return failed(staged.error());
     }
     return {InstallOutcome::Installed, shown};
 }

@@ -2,10 +2,9 @@
 
 #include "platform/child_run.h"
 #include "platform/https_fetch.h"
+#include "platform/staged_file.h"
 #include "tools/release_files.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QBuffer>
 #include <QCryptographicHash>
 
@@ -15,23 +14,8 @@ namespace {
 
 constexpr qint64 kMaxSumsBytes = 1 << 20;
 
-}  // namespace
-
-QString display(const std::filesystem::path& path) {
-    return QString::fromStdString(path.string());
-}
-
-QString size_text(qint64 bytes) {
-    if (bytes < 1000000) {
-        return QStringLiteral("%1 kB").arg((bytes + 999) / 1000);
-    }
-    return QStringLiteral("%1 MB").arg((bytes + 500000) / 1000000);
-}
-
-std::optional<QVersionNumber> version_of(const std::filesystem::path& tool, VersionParser parse) {
-    if (::access(tool.c_str(), X_OK) != 0) {
-        return std::nullopt;
-    }
+std::optional<QVersionNumber> answered_version(const std::filesystem::path& tool,
+                                               VersionParser parse) {
     const platform::ChildResult answer =
         platform::run_child(display(tool), {QStringLiteral("--version")}, kSmokeTimeoutMs);
     if (!answer.succeeded()) {
@@ -40,22 +24,28 @@ std::optional<QVersionNumber> version_of(const std::filesystem::path& tool, Vers
     return parse(answer.output);
 }
 
-std::optional<QByteArray> fetch_small(platform::HttpsFetch& fetch, const QUrl& url,
-                                      QString* error) {
-    QByteArray body;
-    QBuffer buffer(&body);
-    buffer.open(QIODevice::WriteOnly);
-    const platform::FetchResult result = fetch.download(url, buffer, kMaxSumsBytes);
-    if (!result.ok) {
-        *error = result.error;
-        return std::nullopt;
+// Whether `name` is a file we verified; when anything else is there under
+// that name, it is removed unrun and named.
+bool keep_if_verified(const ToolPlace& place, const ToolKind& tool, const std::string& name) {
+    if (!place.folder.exists(name)) {
+        return false;
     }
-    return body;
+    if (place.record.match(place.folder, tool.name, name)) {
+        return true;
+    }
+    const bool removed = place.folder.remove(name);
+    place.events.notice(QStringLiteral("%1 is not a %2 that Corvalt verified, so it is not run; %3")
+                            .arg(display(place.folder.path_of(name)),
+                                 QString::fromStdString(tool.name),
+                                 removed ? QStringLiteral("it is removed.")
+                                         : QStringLiteral("it cannot be removed.")));
+    return false;
 }
 
-bool write_file(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}  // namespace
+
+QString display(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
 }
 
 QByteArray sha256_of(QFile& file) {
@@ -65,9 +55,71 @@ QByteArray sha256_of(QFile& file) {
     return hash.result().toHex();
 }
 
-Latest latest_tag(platform::HttpsFetch& fetch, const ReleaseSource& source, const QString& asset) {
+platform::PrivateFolder open_tool_folder(const ToolSettings& settings, bool create,
+                                         QString* error) {
+    if (!settings.folder_refused.isEmpty()) {
+        *error = settings.folder_refused;
+        return {};
+    }
+    QString why;
+    platform::PrivateFolder folder =
+        platform::PrivateFolder::open(settings.data_home, {"corvalt", "tools"}, create, &why);
+    if (!folder.valid()) {
+        *error =
+            QStringLiteral("Corvalt keeps no tools in %1: %2").arg(display(settings.folder), why);
+    }
+    return folder;
+}
+
+QString size_text(qint64 bytes) {
+    if (bytes < 1000000) {
+        return QStringLiteral("%1 kB").arg((bytes + 999) / 1000);
+    }
+    return QStringLiteral("%1 MB").arg((bytes + 500000) / 1000000);
+}
+
+std::optional<QVersionNumber> settle_tool(const ToolPlace& place, const ToolKind& tool) {
+    const bool previous_verified = keep_if_verified(place, tool, tool.previous());
+    const bool was_there = place.folder.exists(tool.name);
+    if (keep_if_verified(place, tool, tool.name)) {
+        if (const auto working = answered_version(place.folder.path_of(tool.name), tool.parse)) {
+            return working;
+        }
+    }
+    const auto older = previous_verified
+                           ? answered_version(place.folder.path_of(tool.previous()), tool.parse)
+                           : std::nullopt;
+    if (!older || !place.folder.rename(tool.previous(), tool.name)) {
+        return std::nullopt;
+    }
+    place.folder.sync();
+    place.events.notice(QStringLiteral("Corvalt's %1 %2; it went back to the previous copy, %1 %3.")
+                            .arg(QString::fromStdString(tool.name),
+                                 was_there ? QStringLiteral("does not start any more")
+                                           : QStringLiteral("was missing"),
+                                 older->toString()));
+    return older;
+}
+
+std::optional<QByteArray> fetch_small(platform::HttpsFetch& fetch, const QUrl& url,
+                                      const ToolSettings& settings, QString* error) {
+    QByteArray body;
+    QBuffer buffer(&body);
+    buffer.open(QIODevice::WriteOnly);
+    const platform::FetchResult result =
+        fetch.download(url, buffer, kMaxSumsBytes, platform::Deadline{settings.deadline_ms, 0, 0});
+    if (!result.ok) {
+        *error = result.error;
+        return std::nullopt;
+    }
+    return body;
+}
+
+Latest latest_tag(platform::HttpsFetch& fetch, const ToolSettings& settings,
+                  const ReleaseSource& source, const QString& asset) {
     const QUrl asked = latest_asset_url(source.base, asset);
-    const platform::FetchResult answer = fetch.redirect_target(asked);
+    const platform::FetchResult answer =
+        fetch.redirect_target(asked, platform::Deadline{settings.deadline_ms, 0, 0});
     if (!answer.ok) {
         return {std::nullopt, QStringLiteral("cannot reach ") + answer.error};
     }
@@ -83,10 +135,7 @@ InstallOutcome failed(const QString& why) {
 }
 
 QString install_blocker(const ToolSettings& settings, const ReleaseSource& source) {
-    if (const QString refused = source_refusal(settings, source); !refused.isEmpty()) {
-        return refused;
-    }
-    return prepare_tool_folder(settings.folder);
+    return source_refusal(settings, source);
 }
 
 void name_outside_source(const ReleaseSource& source, const QString& tool,
@@ -98,33 +147,67 @@ void name_outside_source(const ReleaseSource& source, const QString& tool,
 }
 
 platform::FetchResult download_tool(platform::HttpsFetch& fetch, const QUrl& url, QFile& out,
-                                    const QString& what, const InstallEvents& events) {
+                                    const QString& what, const ToolPlace& place) {
+    const int window = place.settings.deadline_ms;
+    const platform::Deadline deadline{0, window, kMinToolRate * window / 1000};
     return fetch.download(
-        url, out, kMaxToolBytes,
+        url, out, kMaxToolBytes, deadline,
         [&](qint64 total) {
-            events.status(total > 0
-                              ? QStringLiteral("Getting %1 (%2)...").arg(what, size_text(total))
-                              : QStringLiteral("Getting %1...").arg(what));
+            place.events.status(
+                total > 0 ? QStringLiteral("Getting %1 (%2)...").arg(what, size_text(total))
+                          : QStringLiteral("Getting %1...").arg(what));
         },
         [&](qint64 received, qint64 total) {
             if (total > 0) {
-                events.progress(static_cast<double>(received) / static_cast<double>(total));
+                place.events.progress(static_cast<double>(received) / static_cast<double>(total));
             }
         });
 }
 
-QString prepare_tool_folder(const std::filesystem::path& folder) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error || !std::filesystem::is_directory(folder)) {
-        return QStringLiteral("cannot create %1: %2")
-            .arg(display(folder), QString::fromLocal8Bit(error.message()));
+bool check_and_commit(const ToolPlace& place, const ToolKind& tool, platform::StagedFile& staged,
+                      const QString& tag) {
+    const QString name = QString::fromStdString(tool.name);
+    const auto staged_file = measure(place.folder, staged.staged_name());
+    if (!staged_file) {
+        return false;
     }
-    // Programs we run live here: nobody else may put one in.
-    if (::chmod(folder.c_str(), S_IRWXU) != 0) {
-        return QStringLiteral("cannot make %1 private").arg(display(folder));
+    // Verified: only now may it run.
+    const auto version = answered_version(staged.staged_path(), tool.parse);
+    if (!version || *version < tool.minimum) {
+        place.events.notice(
+            version ? QStringLiteral("The new %1 %2 is older than %3; the copy in use stays.")
+                          .arg(name, tag, tool.minimum.toString())
+                    : QStringLiteral("The new %1 %2 does not start; the copy in use stays.")
+                          .arg(name, tag));
+        return false;
     }
-    return QString();
+    // A release signed long ago stays signed: served under a newer tag, or
+    // after our copy was removed, it must not take us back.
+    const auto offered = tag_version(tag);
+    const auto newest = place.record.newest(tool.name);
+    const bool mismatch = !offered || *version != *offered;
+    if (mismatch || (newest && *version < *newest)) {
+        place.events.notice(
+            QStringLiteral("Refused %1 %2: it says it is version %3, %4; the copy in use stays.")
+                .arg(name, tag, version->toString(),
+                     mismatch ? QStringLiteral("not the version of its tag")
+                              : QStringLiteral("older than %1 %2, which Corvalt had")
+                                    .arg(name, newest->toString())));
+        return false;
+    }
+    VerifiedRecord record = place.record;
+    record.add(tool.name, VerifiedFile{*version, staged_file->size, staged_file->sha256});
+    if (!record.write(place.folder)) {
+        place.events.notice(QStringLiteral("Cannot write Corvalt's record of its tools in %1.")
+                                .arg(display(place.folder.path())));
+        return false;
+    }
+    place.record = record;
+    if (!staged.commit(tool.previous())) {
+        place.events.notice(staged.error());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace corvalt::tools

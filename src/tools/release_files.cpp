@@ -48,18 +48,32 @@ std::optional<QString> tag_from_redirect(const QUrl& base, const QString& asset,
     return tag;
 }
 
-std::optional<QByteArray> sha256_for(const QByteArray& sums, const QString& file_name) {
+std::optional<QByteArray> sha256_for(const QByteArray& sums, const QString& file_name,
+                                     QString* why) {
     static const QRegularExpression line(QStringLiteral("^([0-9A-Fa-f]{64}) [ *](.+)$"));
+    std::optional<QByteArray> found;
     for (const QString& text : QString::fromUtf8(sums).split(QLatin1Char('\n'))) {
         const QRegularExpressionMatch match = line.match(text.trimmed());
-        // A name may come with the folder it was summed in.
         const QString name = match.captured(2);
-        if (match.hasMatch() &&
-            (name == file_name || name.endsWith(QLatin1Char('/') + file_name))) {
-            return match.captured(1).toLower().toLatin1();
+        if (!match.hasMatch()) {
+            continue;
+        }
+        if (name.endsWith(QLatin1Char('/') + file_name)) {
+            *why = QStringLiteral("a line names %1 inside a folder (%2)").arg(file_name, name);
+            return std::nullopt;
+        }
+        if (name == file_name) {
+            if (found) {
+                *why = QStringLiteral("more than one line names %1").arg(file_name);
+                return std::nullopt;
+            }
+            found = match.captured(1).toLower().toLatin1();
         }
     }
-    return std::nullopt;
+    if (!found) {
+        *why = QStringLiteral("no line names %1").arg(file_name);
+    }
+    return found;
 }
 
 std::optional<QVersionNumber> ytdlp_version(const QByteArray& output) {

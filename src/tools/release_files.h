@@ -20,8 +20,11 @@ std::optional<QString> tag_from_redirect(const QUrl& base, const QString& asset,
                                          const QUrl& location);
 
 // The SHA-256 (lower-case hex) that a sums file in sha256sum's format gives for
-// `file_name`.
-std::optional<QByteArray> sha256_for(const QByteArray& sums, const QString& file_name);
+// `file_name`, on the one line that names it, without a folder; nothing, with
+// the reason in `why`, when no line or more than one line names it, or one
+// names it inside a folder.
+std::optional<QByteArray> sha256_for(const QByteArray& sums, const QString& file_name,
+                                     QString* why);
 
 // The version a yt-dlp prints for --version ("2026.12.10", maybe with a fourth
 // part), or nothing when the text is no such version.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/private_folder.h"
 #include "tools/tool_settings.h"
 
 #include <QString>
@@ -38,18 +39,10 @@ inline std::filesystem::path deno_path(const ToolSettings& s) {
     return s.folder / "deno";
 }
 
-// Creates the tool folder, readable by the owner alone; the reason when it cannot.
-QString prepare_tool_folder(const std::filesystem::path& folder);
-
-// Brings our yt-dlp up to the newest release: the tag from the release
-// address, the sums file checked against the trusted key, the asset against
-// the sums, a --version run of it, and only then into place, the old copy kept
-// as "yt-dlp.previous". A file that fails a check is deleted and named.
-InstallOutcome install_ytdlp(const ToolSettings& settings, platform::HttpsFetch& fetch,
-                             const InstallEvents& events);
-// Likewise for deno, whose releases publish a sha256sum file beside each
-// archive (and no signature): its HTTPS address is the trust there.
-InstallOutcome install_deno(const ToolSettings& settings, platform::HttpsFetch& fetch,
-                            const InstallEvents& events);
+// The tool folder, opened from the data home down: each of its folders must be
+// a real folder that only this user can change. With `create`, the missing
+// ones are made so, and the tool folder itself readable by the owner alone.
+// Nothing, with the reason in `error`, when that cannot be.
+platform::PrivateFolder open_tool_folder(const ToolSettings& settings, bool create, QString* error);
 
 }  // namespace corvalt::tools

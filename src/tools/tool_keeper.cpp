@@ -35,12 +35,11 @@ bool ToolKeeper::checking() {
 
 void ToolKeeper::check_at_start() {
     std::unique_lock lock(mutex_);
-    if (check_is_due(settings_, QDateTime::currentDateTimeUtc())) {
-        start_check(lock, false);
-    }
+    // Whether it is due takes hashing the tools: that is the worker's part.
+    start_check(lock, false, true);
 }
 
-void ToolKeeper::start_check(std::unique_lock<std::mutex>& lock, bool reported) {
+void ToolKeeper::start_check(std::unique_lock<std::mutex>& lock, bool reported, bool if_due) {
     (void)lock;  // held by the caller
     reported_ = reported_ || reported;
     if (checking_) {
@@ -50,13 +49,31 @@ void ToolKeeper::start_check(std::unique_lock<std::mutex>& lock, bool reported) 
         worker_.join();  // a finished check, past its last use of the lock
     }
     checking_ = true;
-    first_install_ = choice_.origin() != YtdlpChoice::Origin::Ours;
+    // Until the worker has looked (which takes hashing our yt-dlp), a run
+    // that found none of ours treats it as the first install.
+    first_install_ = true;
     installing_ = false;
     status_.clear();
-    worker_ = std::thread([this] { check_body(); });
+    worker_ = std::thread([this, if_due] { check_body(if_due); });
 }
 
-void ToolKeeper::check_body() {
+void ToolKeeper::check_body(bool if_due) {
+    const bool first_install = choice_.origin() != YtdlpChoice::Origin::Ours;
+    {
+        const std::lock_guard lock(mutex_);
+        first_install_ = first_install;
+        changed_.notify_all();
+    }
+    if (if_due && !check_is_due(settings_, QDateTime::currentDateTimeUtc())) {
+        const std::lock_guard lock(mutex_);
+        if (!reported_) {  // else a run asked for a check meanwhile: it goes on
+            checking_ = false;
+            installing_ = false;
+            status_.clear();
+            changed_.notify_all();
+            return;
+        }
+    }
     InstallEvents events;
     events.installing = [this] {
         const std::lock_guard lock(mutex_);
@@ -190,7 +207,7 @@ QString ToolKeeper::repair_deno_now() {
             .arg(settings_.explicit_ytdlp);
     }
     const platform::YtdlpCommand command = choice_.command();
-    if (::access(deno_path(settings_).c_str(), X_OK) == 0 &&
+    if (choice_.is_verified("deno") &&
         !command.leading_arguments.contains(QStringLiteral("--js-runtimes"))) {
         return QStringLiteral("this yt-dlp is too old to use a JavaScript runtime; ") +
                update_ytdlp_now();

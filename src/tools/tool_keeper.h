@@ -34,7 +34,9 @@ public:
     ToolKeeper(const ToolKeeper&) = delete;
     ToolKeeper& operator=(const ToolKeeper&) = delete;
 
-    // The check at start, when one is due (at most once a day).
+    // The check at start, when one is due: a day after the last one that
+    // reached the release server, or when a tool of ours is missing or is not
+    // the file we verified.
     void check_at_start();
     // For every yt-dlp child. Any thread.
     platform::YtdlpCommand ytdlp_command() { return choice_.command(); }
@@ -56,8 +58,8 @@ public:
     bool checking();
 
 private:
-    void start_check(std::unique_lock<std::mutex>& lock, bool reported);
-    void check_body();
+    void start_check(std::unique_lock<std::mutex>& lock, bool reported, bool if_due = false);
+    void check_body(bool if_due);
     void report(const CheckReport& outcome);
 
     const ToolSettings settings_;

@@ -2,6 +2,7 @@
 
 #include "platform/https_fetch.h"
 
+#include <QByteArray>
 #include <QSysInfo>
 #include <cstdlib>
 
@@ -11,17 +12,27 @@ namespace {
 
 const char kYtdlpReleases[] = "https://github.com/yt-dlp/yt-dlp/releases";
 const char kDenoReleases[] = "https://github.com/denoland/deno/releases";
+const char kYtdlpRepository[] = "https://github.com/yt-dlp/yt-dlp";
+constexpr int kDefaultDeadlineMs = 60000;
+
+// CORVALT_TOOLS_DEADLINE in seconds, so that tests can give up sooner.
+int deadline_from(const char* value) {
+    bool number = false;
+    const double seconds = QByteArray(value ? value : "").toDouble(&number);
+    return number && seconds > 0 && seconds < 3600 ? static_cast<int>(seconds * 1000)
+                                                   : kDefaultDeadlineMs;
+}
 
 }  // namespace
 
-std::filesystem::path tool_folder_path(const char* xdg_data_home, const char* home) {
-    std::filesystem::path data;
+std::filesystem::path data_home_path(const char* xdg_data_home, const char* home) {
     if (xdg_data_home && *xdg_data_home && std::filesystem::path(xdg_data_home).is_absolute()) {
-        data = xdg_data_home;
-    } else {
-        data = std::filesystem::path(home ? home : "") / ".local/share";
+        return std::filesystem::path(xdg_data_home).lexically_normal();
     }
-    return data / "corvalt" / "tools";
+    if (!home || !std::filesystem::path(home).is_absolute()) {
+        return {};
+    }
+    return (std::filesystem::path(home) / ".local/share").lexically_normal();
 }
 
 ReleaseSource release_source(const char* variable, const char* value, const QString& official) {
@@ -46,18 +57,27 @@ ReleaseSource release_source(const char* variable, const char* value, const QStr
     return source;
 }
 
-ToolSettings settings_from_environment(const QString& shipped_key) {
+ToolSettings settings_from_environment() {
     ToolSettings settings;
-    settings.folder = tool_folder_path(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    settings.data_home = data_home_path(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    if (settings.data_home.empty()) {
+        settings.folder_refused =
+            QStringLiteral("HOME is not an absolute path (%1), so Corvalt has no tool folder")
+                .arg(QString::fromLocal8Bit(std::getenv("HOME")));
+    } else {
+        settings.folder = settings.data_home / "corvalt" / "tools";
+    }
     settings.ytdlp_releases =
         release_source("CORVALT_YTDLP_RELEASES", std::getenv("CORVALT_YTDLP_RELEASES"),
                        QString::fromLatin1(kYtdlpReleases));
     settings.deno_releases =
         release_source("CORVALT_DENO_RELEASES", std::getenv("CORVALT_DENO_RELEASES"),
                        QString::fromLatin1(kDenoReleases));
-    const char* key = std::getenv("CORVALT_YTDLP_KEY");
-    settings.key_from_environment = key && *key;
-    settings.ytdlp_key = settings.key_from_environment ? QString::fromLocal8Bit(key) : shipped_key;
+    settings.ytdlp_repository =
+        release_source("CORVALT_YTDLP_REPOSITORY", std::getenv("CORVALT_YTDLP_REPOSITORY"),
+                       QString::fromLatin1(kYtdlpRepository));
+    settings.ytdlp_key_file = QString::fromLocal8Bit(std::getenv("CORVALT_YTDLP_KEY"));
+    settings.deadline_ms = deadline_from(std::getenv("CORVALT_TOOLS_DEADLINE"));
     if (const char* explicit_ytdlp = std::getenv("CORVALT_YTDLP")) {
         settings.explicit_ytdlp = QString::fromLocal8Bit(explicit_ytdlp);
     }

@@ -2,7 +2,9 @@
 
 #include "platform/child_run.h"
 #include "tools/tool_install.h"
+#include "tools/verified_record.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QFile>
@@ -14,8 +16,15 @@ namespace {
 
 constexpr int kHelpTimeoutMs = 60000;
 
-bool is_executable(const std::filesystem::path& file) {
-    return ::access(file.c_str(), X_OK) == 0;
+QString identity_of(const QString& path, const struct stat& info) {
+    // The change time cannot be set back, so a file changed in place differs too.
+    return QStringLiteral("%1:%2:%3:%4:%5:%6")
+        .arg(path)
+        .arg(info.st_dev)
+        .arg(info.st_ino)
+        .arg(info.st_size)
+        .arg(info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec)
+        .arg(info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec);
 }
 
 // The same path can hold another file after an update: the key names the file.
@@ -24,21 +33,44 @@ std::optional<QString> file_identity(const QString& path) {
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
         return std::nullopt;
     }
-    return QStringLiteral("%1:%2:%3:%4:%5")
-        .arg(path)
-        .arg(info.st_dev)
-        .arg(info.st_ino)
-        .arg(info.st_size)
-        .arg(info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec);
+    return identity_of(path, info);
 }
 
 }  // namespace
 
-YtdlpChoice::Origin YtdlpChoice::origin() const {
+bool YtdlpChoice::is_verified(const std::string& name) {
+    QString error;
+    const platform::PrivateFolder folder = open_tool_folder(settings_, false, &error);
+    struct stat info {};
+    if (!folder.valid() || ::fstatat(folder.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    // The record's own identity is part of the key: a new record is read again.
+    struct stat record_info {};
+    ::fstatat(folder.fd(), "verified", &record_info, AT_SYMLINK_NOFOLLOW);
+    const QString identity = identity_of(QString::fromStdString(name), info) +
+                             identity_of(QStringLiteral("verified"), record_info);
+    {
+        const std::lock_guard lock(mutex_);
+        if (const auto known = verified_.find(name);
+            known != verified_.end() && known->second == identity) {
+            return true;
+        }
+    }
+    if (!VerifiedRecord::read(folder).match(folder, name, name)) {
+        return false;
+    }
+    const std::lock_guard lock(mutex_);
+    verified_[name] = identity;
+    return true;
+}
+
+YtdlpChoice::Origin YtdlpChoice::origin() {
     if (!settings_.explicit_ytdlp.isEmpty()) {
         return Origin::Environment;
     }
-    if (is_executable(ytdlp_path(settings_))) {
+    if (is_verified("yt-dlp")) {
         return Origin::Ours;
     }
     return Origin::Path;
@@ -57,7 +89,7 @@ platform::YtdlpCommand YtdlpChoice::command() {
             break;  // "yt-dlp", found by the start itself
     }
     const std::filesystem::path deno = deno_path(settings_);
-    if (is_executable(deno) && has_js_runtimes(command.program)) {
+    if (is_verified("deno") && has_js_runtimes(command.program)) {
         command.leading_arguments = {
             QStringLiteral("--js-runtimes"),
             QStringLiteral("deno:") + QString::fromStdString(deno.string())};

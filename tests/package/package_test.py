@@ -279,8 +279,9 @@ def check_unpacked_files(root):
     with open(copyright_file, encoding="utf-8") as file:
         check("License: GPL-3.0-or-later" in file.read(),
               "the copyright file does not name GPL-3.0-or-later")
+    # The program gets yt-dlp's key where yt-dlp publishes it; the package ships none.
     key = os.path.join(root, "usr/share/corvalt/assets/yt-dlp-release-key.asc")
-    check(os.path.isfile(key), "no yt-dlp release key among the assets")
+    check(not os.path.exists(key), "the package ships a yt-dlp release key")
 
 
 # --- images -----------------------------------------------------------------

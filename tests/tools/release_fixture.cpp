@@ -50,15 +50,36 @@ std::optional<QString> missing_release_tools() {
     return std::nullopt;
 }
 
-SigningKey::SigningKey() {
+std::optional<QString> shared_ytdlp_file(const char* name) {
+    for (const char* shared : {"/../shared/ytdlp/", "/../../shared/ytdlp/"}) {
+        const QString path = QStringLiteral(CORVALT_SOURCE_DIR) + QString::fromLatin1(shared) +
+                             QString::fromLatin1(name);
+        if (QFile::exists(path)) {
+            return path;
+        }
+    }
+    return std::nullopt;
+}
+
+QStringList SigningKey::gpg_options() const {
+    QStringList options{QStringLiteral("--batch")};
+    if (expired_) {
+        options << QStringLiteral("--faked-system-time") << QStringLiteral("20200101T000000");
+    }
+    return options;
+}
+
+SigningKey::SigningKey(bool expired) : expired_(expired) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("GNUPGHOME"), home_.path());
     QFile::setPermissions(home_.path(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     run_or_throw(QStringLiteral("gpg"),
-                 {QStringLiteral("--batch"), QStringLiteral("--passphrase"), QString(),
-                  QStringLiteral("--quick-gen-key"), QStringLiteral("Test release <test@invalid>"),
-                  QStringLiteral("default"), QStringLiteral("sign"), QStringLiteral("never")},
+                 gpg_options() << QStringLiteral("--passphrase") << QString()
+                               << QStringLiteral("--quick-gen-key")
+                               << QStringLiteral("Test release <test@invalid>")
+                               << QStringLiteral("default") << QStringLiteral("sign")
+                               << (expired ? QStringLiteral("1d") : QStringLiteral("never")),
                  environment);
     const QString key = QDir(home_.path()).filePath(QStringLiteral("public.asc"));
     run_or_throw(QStringLiteral("gpg"),
@@ -81,9 +102,55 @@ void SigningKey::sign(const QString& file, const QString& signature) const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("GNUPGHOME"), home_.path());
     run_or_throw(QStringLiteral("gpg"),
-                 {QStringLiteral("--batch"), QStringLiteral("--yes"), QStringLiteral("--output"),
-                  signature, QStringLiteral("--detach-sign"), file},
+                 gpg_options() << QStringLiteral("--yes") << QStringLiteral("--output") << signature
+                               << QStringLiteral("--detach-sign") << file,
                  environment);
+}
+
+QString SigningKey::revoked_public_key() const {
+    // gpg leaves a revocation certificate for each key it makes; imported
+    // into a keyring of its own, it marks that copy of the key revoked.
+    const QDir revocations(QDir(home_.path()).filePath(QStringLiteral("openpgp-revocs.d")));
+    const QStringList found = revocations.entryList({QStringLiteral("*.rev")}, QDir::Files);
+    if (found.size() != 1) {
+        throw std::runtime_error("no revocation certificate");
+    }
+    QFile certificate(revocations.filePath(found[0]));
+    certificate.open(QIODevice::ReadOnly);
+    QByteArray text = certificate.readAll();
+    text.replace(":-----BEGIN", "-----BEGIN");
+    const QString other = QDir(home_.path()).filePath(QStringLiteral("revoked-home"));
+    QDir().mkpath(other);
+    QFile::setPermissions(other,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GNUPGHOME"), other);
+    run_or_throw(QStringLiteral("gpg"),
+                 {QStringLiteral("--batch"), QStringLiteral("--import"), public_key_}, environment);
+    run_or_throw(QStringLiteral("gpg"), {QStringLiteral("--batch"), QStringLiteral("--import")},
+                 environment, text);
+    const QString revoked = QDir(home_.path()).filePath(QStringLiteral("revoked.asc"));
+    run_or_throw(QStringLiteral("gpg"),
+                 {QStringLiteral("--batch"), QStringLiteral("--armor"), QStringLiteral("--output"),
+                  revoked, QStringLiteral("--export")},
+                 environment);
+    QProcess agent;
+    agent.setProcessEnvironment(environment);
+    agent.start(QStringLiteral("gpgconf"), {QStringLiteral("--kill"), QStringLiteral("gpg-agent")});
+    agent.waitForFinished(10000);
+    return revoked;
+}
+
+void join_key_files(const QStringList& keys, const QString& file) {
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) {
+        throw std::runtime_error("cannot write a key file");
+    }
+    for (const QString& key : keys) {
+        QFile in(key);
+        in.open(QIODevice::ReadOnly);
+        out.write(in.readAll());
+    }
 }
 
 QByteArray YtdlpStandIn::script() const {
@@ -108,17 +175,20 @@ QByteArray YtdlpStandIn::script() const {
     return text.toUtf8();
 }
 
-QByteArray deno_archive(const QString& version) {
+QByteArray deno_archive(const QString& version, int copies) {
     QTemporaryDir work;
     const QString zip = QDir(work.path()).filePath(QStringLiteral("deno.zip"));
     const QByteArray script =
         QStringLiteral("#!/bin/sh\necho 'deno %1 (stable, release)'\n").arg(version).toUtf8();
     run_or_throw(QStringLiteral("python3"),
                  {QStringLiteral("-c"),
-                  QStringLiteral("import sys, zipfile\n"
+                  QStringLiteral("import sys, warnings, zipfile\n"
+                                 "warnings.simplefilter('ignore')\n"
+                                 "script = sys.stdin.buffer.read()\n"
                                  "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                 "    z.writestr('deno', sys.stdin.buffer.read())\n"),
-                  zip},
+                                 "    for n in range(int(sys.argv[2])):\n"
+                                 "        z.writestr('deno', script)\n"),
+                  zip, QString::number(copies)},
                  QProcessEnvironment::systemEnvironment(), script);
     QFile file(zip);
     file.open(QIODevice::ReadOnly);
@@ -152,13 +222,14 @@ void ReleaseServer::put(const QString& relative, const QByteArray& content) cons
 }
 
 void ReleaseServer::publish_ytdlp(const QString& tag, const QByteArray& asset,
-                                  const SigningKey* signer, const QByteArray& sums_of) {
-    const tools::ToolSettings machine = tools::settings_from_environment(QString());
+                                  const SigningKey* signer, const QByteArray& sums_of,
+                                  const QByteArray& more_sums) {
+    const tools::ToolSettings machine = tools::settings_from_environment();
     const QString folder = QStringLiteral("yt-dlp/") + tag + QLatin1Char('/');
     put(folder + machine.ytdlp_asset, asset);
     put(folder + QStringLiteral("SHA2-256SUMS"),
         sha256_line("other", QStringLiteral("yt-dlp.exe")) +
-            sha256_line(sums_of.isEmpty() ? asset : sums_of, machine.ytdlp_asset));
+            sha256_line(sums_of.isEmpty() ? asset : sums_of, machine.ytdlp_asset) + more_sums);
     if (signer) {
         const QString sums = QDir(root_.path()).filePath(folder + QStringLiteral("SHA2-256SUMS"));
         signer->sign(sums, sums + QStringLiteral(".sig"));
@@ -168,7 +239,7 @@ void ReleaseServer::publish_ytdlp(const QString& tag, const QByteArray& asset,
 
 void ReleaseServer::publish_deno(const QString& tag, const QByteArray& archive,
                                  const QByteArray& sums_of) {
-    const tools::ToolSettings machine = tools::settings_from_environment(QString());
+    const tools::ToolSettings machine = tools::settings_from_environment();
     const QString folder = QStringLiteral("deno/") + tag + QLatin1Char('/');
     put(folder + machine.deno_asset, archive);
     put(folder + machine.deno_asset + QStringLiteral(".sha256sum"),
@@ -190,6 +261,22 @@ void ReleaseServer::hold(bool on) {
 
 void ReleaseServer::hold_latest(bool on) {
     flag(QStringLiteral("hold-latest"), on);
+}
+
+void ReleaseServer::drip(std::optional<int> from_bytes) {
+    if (from_bytes) {
+        put(QStringLiteral("drip"), QByteArray::number(*from_bytes));
+    } else {
+        flag(QStringLiteral("drip"), false);
+    }
+}
+
+void ReleaseServer::publish_key(const QByteArray& key) {
+    put(QStringLiteral("yt-dlp/public.key"), key);
+}
+
+std::string ReleaseServer::repository() const {
+    return QStringLiteral("http://127.0.0.1:%1/yt-dlp/yt-dlp").arg(server_.port()).toStdString();
 }
 
 void ReleaseServer::flag(const QString& name, bool on) const {
@@ -218,7 +305,7 @@ ToolsEnvironment::ToolsEnvironment(const TempTree& home, const ReleaseServer& se
 }
 
 tools::ToolSettings ToolsEnvironment::settings() const {
-    return tools::settings_from_environment(QString());
+    return tools::settings_from_environment();
 }
 
 std::filesystem::path ToolsEnvironment::folder() const {

@@ -22,10 +22,15 @@ namespace corvalt::test {
 // Why the release tests cannot run here, or nothing when they can.
 std::optional<QString> missing_release_tools();
 
+// A file of ../shared/ytdlp (beside the project, or beside the worktrees), or
+// nothing when it is not there.
+std::optional<QString> shared_ytdlp_file(const char* name);
+
 // A throwaway OpenPGP signing key, made for the test in a GNUPGHOME of its own.
 class SigningKey {
 public:
-    SigningKey();
+    // `expired`: made and used on 1 January 2020, and valid for a day only.
+    explicit SigningKey(bool expired = false);
     // Ends the key's gpg-agent, which would outlive the test.
     ~SigningKey();
     SigningKey(const SigningKey&) = delete;
@@ -35,11 +40,20 @@ public:
     QString public_key() const { return public_key_; }
     // Writes a detached binary signature of `file` to `signature`.
     void sign(const QString& file, const QString& signature) const;
+    // A file with the public key and its revocation, as a key file that marks
+    // the key revoked holds it; the key still signs.
+    QString revoked_public_key() const;
 
 private:
+    QStringList gpg_options() const;
+
     QTemporaryDir home_;
     QString public_key_;
+    bool expired_ = false;
 };
+
+// Writes the armoured key files `keys` one after the other into `file`.
+void join_key_files(const QStringList& keys, const QString& file);
 
 // A small shell script standing in for yt-dlp. It answers --version with
 // `version` (or fails it when `broken`) and --help with or without the
@@ -55,8 +69,9 @@ struct YtdlpStandIn {
     QByteArray script() const;
 };
 
-// A zip archive holding a `deno` script that answers --version with `version`.
-QByteArray deno_archive(const QString& version);
+// A zip archive holding a `deno` script that answers --version with `version`,
+// `copies` times under that name.
+QByteArray deno_archive(const QString& version, int copies = 1);
 
 // release_server.py on 127.0.0.1 for the length of one test (never more than
 // two minutes).
@@ -73,10 +88,10 @@ public:
     std::string releases(const QString& project) const;
 
     // Makes `tag` the newest yt-dlp release: `asset` and the SHA2-256SUMS of
-    // `sums_of` (the asset itself when empty), signed by `signer` (none: no
-    // signature file).
+    // `sums_of` (the asset itself when empty) with `more_sums` after it,
+    // signed by `signer` (none: no signature file).
     void publish_ytdlp(const QString& tag, const QByteArray& asset, const SigningKey* signer,
-                       const QByteArray& sums_of = {});
+                       const QByteArray& sums_of = {}, const QByteArray& more_sums = {});
     // Makes `tag` the newest deno release, with a checksum file for `sums_of`.
     void publish_deno(const QString& tag, const QByteArray& archive,
                       const QByteArray& sums_of = {});
@@ -88,6 +103,13 @@ public:
     bool sending() const;
     // Holds every answer about the newest release until let go.
     void hold_latest(bool on);
+    // Sends every file of at least `from_bytes` one byte at a time, slowly;
+    // nothing: at once again.
+    void drip(std::optional<int> from_bytes);
+    // Serves `key` as public.key at the top of yt-dlp's repository.
+    void publish_key(const QByteArray& key);
+    // "http://127.0.0.1:PORT/yt-dlp/yt-dlp", where public.key is.
+    std::string repository() const;
 
 private:
     void put(const QString& relative, const QByteArray& content) const;

@@ -6,9 +6,12 @@ PROJECT/latest with the newest tag. Below http://127.0.0.1:PORT/PROJECT/releases
   latest/download/ASSET  redirects to  download/TAG/ASSET (TAG from PROJECT/latest)
   latest                 redirects to  tag/TAG
   download/TAG/FILE      serves ROOT/PROJECT/TAG/FILE
+and http://127.0.0.1:PORT/PROJECT/PROJECT/raw/master/public.key serves
+ROOT/PROJECT/public.key.
 Every request's path is appended to ROOT/requests.log. While ROOT/hold exists,
 a file of more than 1 kB is sent as its first 1 kB, then ROOT/sending is
-written and the rest waits until ROOT/hold is gone. While ROOT/hold-latest
+written and the rest waits until ROOT/hold is gone. While ROOT/drip exists, a
+file of at least as many bytes as it says is sent one byte every half second. While ROOT/hold-latest
 exists, the answers about the newest release wait. Prints its port on the
 first line of standard output and ends by itself after --lifetime seconds or
 when the process that started it is gone.
@@ -26,6 +29,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import loopback_server  # noqa: E402
 
 HOLD_PAUSE = 0.05
+DRIP_PAUSE = 0.5
 FIRST_PART = 1024
 
 
@@ -54,6 +58,10 @@ def main():
             path = unquote(self.path.split("?", 1)[0])
             with log_lock, open(os.path.join(root, "requests.log"), "a") as log:
                 log.write(path + "\n")
+            key = re.fullmatch(r"/([^/]+)/\1/raw/master/public.key", path)
+            if key:
+                self.send_file(os.path.join(root, key.group(1), "public.key"), body)
+                return
             match = re.fullmatch(r"/([^/]+)/releases/(.+)", path)
             if not match:
                 self.send_error(404)
@@ -77,7 +85,13 @@ def main():
                 return
             found = re.fullmatch(r"download/([^/]+)/([^/]+)", rest)
             name = found and os.path.normpath(os.path.join(root, project, *found.groups()))
-            if not name or not name.startswith(root + os.sep) or not os.path.isfile(name):
+            if not name or not name.startswith(root + os.sep):
+                self.send_error(404)
+                return
+            self.send_file(name, body)
+
+        def send_file(self, name, body):
+            if not os.path.isfile(name):
                 self.send_error(404)
                 return
             with open(name, "rb") as f:
@@ -89,6 +103,16 @@ def main():
             if not body:
                 return
             try:
+                drip = os.path.join(root, "drip")
+                if os.path.exists(drip):
+                    with open(drip) as f:
+                        if len(content) >= int(f.read() or 0):
+                            # Bounded by the server's own lifetime.
+                            for i in range(len(content)):
+                                self.wfile.write(content[i:i + 1])
+                                self.wfile.flush()
+                                time.sleep(DRIP_PAUSE)
+                            return
                 hold = os.path.join(root, "hold")
                 if os.path.exists(hold) and len(content) > FIRST_PART:
                     self.wfile.write(content[:FIRST_PART])

@@ -15,9 +15,8 @@ int main(int argc, char** argv) {
     events.progress = [](double) {};
     events.notice = [](const QString& line) { std::printf("%s\n", qPrintable(line)); };
     corvalt::platform::HttpsFetch fetch;
-    const auto report =
-        corvalt::tools::run_check(corvalt::tools::settings_from_environment(QString()), fetch,
-                                  events, QDateTime::currentDateTimeUtc());
+    const auto report = corvalt::tools::run_check(corvalt::tools::settings_from_environment(),
+                                                  fetch, events, QDateTime::currentDateTimeUtc());
     std::printf("yt-dlp: %s\n", qPrintable(report.ytdlp.text));
     return report.ytdlp.result == corvalt::tools::InstallOutcome::Failed ? 1 : 0;
 }

@@ -1,10 +1,7 @@
 // Getting, checking and updating our own yt-dlp and deno from a release server
 // on 127.0.0.1, signed with a key the test makes.
-#include "platform/https_fetch.h"
-#include "release_fixture.h"
-#include "support/text.h"
+#include "install_fixture.h"
 #include "support/wait.h"
-#include "tools/tool_check.h"
 
 #include <sys/stat.h>
 #include <QDateTime>
@@ -15,71 +12,9 @@
 namespace {
 
 using corvalt::test::q;
+using corvalt::test::ToolsInstallTest;
 using corvalt::tools::InstallOutcome;
 namespace fs = std::filesystem;
-
-class ToolsInstallTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (!corvalt::test::missing_release_tools()) {
-            trusted = new corvalt::test::SigningKey;
-            stranger = new corvalt::test::SigningKey;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete trusted;
-        delete stranger;
-    }
-
-    void SetUp() override {
-        if (const auto missing = corvalt::test::missing_release_tools()) {
-            GTEST_SKIP() << missing->toStdString();
-        }
-        QString error;
-        ASSERT_TRUE(server.start(&error)) << error.toStdString();
-        env = std::make_unique<corvalt::test::ToolsEnvironment>(home, server, *trusted);
-        server.publish_deno(q("v2.5.6"), corvalt::test::deno_archive(q("2.5.6")));
-    }
-
-    corvalt::tools::CheckReport check() {
-        corvalt::tools::InstallEvents events;
-        events.installing = [] {};
-        events.status = [this](const QString& line) { status << line; };
-        events.progress = [](double) {};
-        events.notice = [this](const QString& line) { notices << line; };
-        corvalt::platform::HttpsFetch fetch;
-        return corvalt::tools::run_check(env->settings(), fetch, events,
-                                         QDateTime::currentDateTimeUtc());
-    }
-
-    // A stand-in yt-dlp that leaves `marker` behind when anything runs it.
-    QByteArray ytdlp(const QString& version, const fs::path& marker = {}, bool broken = false) {
-        corvalt::test::YtdlpStandIn stand_in{version, true, broken, QString(), QString()};
-        if (!marker.empty()) {
-            stand_in.record = QString::fromStdString(marker.string());
-        }
-        return stand_in.script();
-    }
-
-    // The folder's names apart from the lock, which stays.
-    std::set<std::string> tool_files() const {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(env->folder())) {
-            if (entry.path().filename() != ".lock") {
-                names.insert(entry.path().filename().string());
-            }
-        }
-        return names;
-    }
-
-    static inline corvalt::test::SigningKey* trusted = nullptr;
-    static inline corvalt::test::SigningKey* stranger = nullptr;
-    corvalt::test::TempTree home;
-    corvalt::test::ReleaseServer server;
-    std::unique_ptr<corvalt::test::ToolsEnvironment> env;
-    QStringList status;
-    QStringList notices;
-};
 
 TEST_F(ToolsInstallTest, FirstInstallThenAnUpdateThatKeepsThePreviousCopy) {
     server.publish_ytdlp(q("2026.01.02"), ytdlp(q("2026.01.02")), trusted);

@@ -1,14 +1,19 @@
 // The tools subsystem's pure rules: addresses, tags, sums, versions, and which
 // yt-dlp a run uses.
+#include "platform/signature_check.h"
+#include "platform/staged_file.h"
 #include "release_fixture.h"
 #include "support/text.h"
 #include "tools/release_files.h"
 #include "tools/tool_install.h"
+#include "tools/verified_record.h"
 #include "tools/youtube_address.h"
 #include "tools/ytdlp_choice.h"
 
+#include <fcntl.h>
 #include <QFile>
 #include <QStandardPaths>
+#include <fstream>
 
 namespace {
 
@@ -79,13 +84,31 @@ TEST(ReleaseFiles, SumsAndVersionsAreReadStrictly) {
     const QByteArray hash(64, 'a');
     const QByteArray sums = QByteArray(64, 'b') + "  yt-dlp\n" + hash + "  yt-dlp_linux\n" +
                             QByteArray(64, 'c') + " *yt-dlp_linux_aarch64\n";
-    EXPECT_EQ(corvalt::tools::sha256_for(sums, q("yt-dlp_linux")), hash);
-    EXPECT_EQ(corvalt::tools::sha256_for(sums, q("yt-dlp_linux_aarch64")), QByteArray(64, 'c'));
-    EXPECT_EQ(corvalt::tools::sha256_for(sums, q("yt-dlp_linux.exe")), std::nullopt);
-    EXPECT_EQ(corvalt::tools::sha256_for(hash + "  target/release/deno.zip\n", q("deno.zip")),
-              hash);
-    EXPECT_EQ(corvalt::tools::sha256_for(hash + "  not-deno.zip\n", q("deno.zip")), std::nullopt);
-    EXPECT_EQ(corvalt::tools::sha256_for("abc  yt-dlp_linux\n", q("yt-dlp_linux")), std::nullopt);
+    struct Case {
+        const char* name;
+        QByteArray sums;
+        const char* file;
+        std::optional<QByteArray> hash;
+    };
+    const Case cases[] = {
+        {"the asset's line", sums, "yt-dlp_linux", hash},
+        {"binary mode", sums, "yt-dlp_linux_aarch64", QByteArray(64, 'c')},
+        {"not listed", sums, "yt-dlp_linux.exe", std::nullopt},
+        {"a longer name", hash + "  not-deno.zip\n", "deno.zip", std::nullopt},
+        {"no hash", "abc  yt-dlp_linux\n", "yt-dlp_linux", std::nullopt},
+        // Which of two lines a reader takes is up to it: neither is.
+        {"two lines", sums + QByteArray(64, 'd') + "  yt-dlp_linux\n", "yt-dlp_linux",
+         std::nullopt},
+        {"the same line twice", sums + hash + "  yt-dlp_linux\n", "yt-dlp_linux", std::nullopt},
+        {"inside a folder", hash + "  target/release/deno.zip\n", "deno.zip", std::nullopt},
+        {"beside a folder's", hash + "  deno.zip\n" + hash + "  x/deno.zip\n", "deno.zip",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        QString why;
+        EXPECT_EQ(corvalt::tools::sha256_for(c.sums, q(c.file), &why), c.hash) << c.name;
+        EXPECT_EQ(why.isEmpty(), c.hash.has_value()) << c.name << ": " << why.toStdString();
+    }
 
     using V = QVersionNumber;
     EXPECT_EQ(corvalt::tools::ytdlp_version("2026.08.19\n"), V(2026, 8, 19));
@@ -101,6 +124,45 @@ TEST(ReleaseFiles, SumsAndVersionsAreReadStrictly) {
     EXPECT_EQ(corvalt::tools::tag_version(q("nightly")), std::nullopt);
 }
 
+// gpgv's status lines, as it writes them: the real gpgv runs in the install
+// tests; these are the lines that a throwaway key cannot make there.
+TEST(SignatureVerdict, OnlyAGoodValidSignatureByThePinnedPrimaryKeyCounts) {
+    const char pinned[] = "AC0CBBE6848D6A873464AF4E57CF65933B5A7581";
+    const QByteArray good =
+        "[GNUPG:] NEWSIG\n"
+        "[GNUPG:] GOODSIG 57CF65933B5A7581 yt-dlp signing key\n"
+        "[GNUPG:] VALIDSIG 1111222233334444555566667777888899990000 2026-12-10 1797000000 0 "
+        "4 0 1 10 00 AC0CBBE6848D6A873464AF4E57CF65933B5A7581\n";
+    struct Case {
+        const char* name;
+        QByteArray status;
+        bool good;
+    };
+    const Case cases[] = {
+        {"good, by a subkey of the pinned key", good, true},
+        {"another primary key",
+         QByteArray(good).replace("AC0CBBE6848D6A873464AF4E57CF65933B5A7581\n",
+                                  "0000BBE6848D6A873464AF4E57CF65933B5A7581\n"),
+         false},
+        {"no primary key named",
+         QByteArray(good).replace(" AC0CBBE6848D6A873464AF4E57CF65933B5A7581\n", "\n"), false},
+        {"expired signature", good + "[GNUPG:] EXPSIG 57CF65933B5A7581 yt-dlp\n", false},
+        {"bad", "[GNUPG:] BADSIG 57CF65933B5A7581 yt-dlp\n", false},
+        {"a second signature that cannot be checked",
+         good + "[GNUPG:] ERRSIG 0123456789ABCDEF 1 10 00 1797000000 9 -\n"
+                "[GNUPG:] NO_PUBKEY 0123456789ABCDEF\n",
+         false},
+        {"valid without good", QByteArray(good).replace("[GNUPG:] GOODSIG", "[GNUPG:] NOTGOODSIG"),
+         false},
+        {"nothing", "", false},
+    };
+    for (const Case& c : cases) {
+        const auto verdict = corvalt::platform::verdict_from_status(c.status, q(pinned));
+        EXPECT_EQ(verdict.good, c.good) << c.name;
+        EXPECT_EQ(verdict.reason.isEmpty(), c.good) << c.name;
+    }
+}
+
 TEST(ToolPlaces, YouTubeAddressesAndTheToolFolder) {
     for (const char* address :
          {"https://www.youtube.com/@someone", "youtube.com/@x", "https://m.youtube.com/channel/UC1",
@@ -111,18 +173,26 @@ TEST(ToolPlaces, YouTubeAddressesAndTheToolFolder) {
                                 "https://youtube.com.example.org/x", "not a url"}) {
         EXPECT_FALSE(corvalt::tools::is_youtube_address(q(address))) << address;
     }
-    EXPECT_EQ(corvalt::tools::tool_folder_path("/data", "/home/u"),
-              fs::path("/data/corvalt/tools"));
-    EXPECT_EQ(corvalt::tools::tool_folder_path(nullptr, "/home/u"),
-              fs::path("/home/u/.local/share/corvalt/tools"));
-    EXPECT_EQ(corvalt::tools::tool_folder_path("relative", "/home/u"),
-              fs::path("/home/u/.local/share/corvalt/tools"));
+    EXPECT_EQ(corvalt::tools::data_home_path("/data", "/home/u"), fs::path("/data"));
+    EXPECT_EQ(corvalt::tools::data_home_path(nullptr, "/home/u"), fs::path("/home/u/.local/share"));
+    EXPECT_EQ(corvalt::tools::data_home_path("relative", "/home/u"),
+              fs::path("/home/u/.local/share"));
+    // A HOME that is not an absolute path would put the tools wherever the
+    // program was started.
+    for (const char* home : {"", "home/u", "./u"}) {
+        EXPECT_EQ(corvalt::tools::data_home_path(nullptr, home), fs::path()) << home;
+    }
+    EXPECT_EQ(corvalt::tools::data_home_path(nullptr, nullptr), fs::path());
 }
 
-TEST(YtdlpChoice, TheUsersOwnThenOursThenPathWithJsRuntimesOnlyWhereKnown) {
+TEST(YtdlpChoice, TheUsersOwnThenOurVerifiedCopyThenPathWithJsRuntimesOnlyWhereKnown) {
     corvalt::test::TempTree tree;
     corvalt::tools::ToolSettings settings;
-    settings.folder = tree.folder("tools");
+    settings.data_home = tree.folder("data");
+    settings.folder = settings.data_home / "corvalt/tools";
+    QString error;
+    const auto folder = corvalt::tools::open_tool_folder(settings, true, &error);
+    ASSERT_TRUE(folder.valid()) << error.toStdString();
     corvalt::tools::YtdlpChoice choice(settings);
     using Origin = corvalt::tools::YtdlpChoice::Origin;
 
@@ -138,20 +208,41 @@ TEST(YtdlpChoice, TheUsersOwnThenOursThenPathWithJsRuntimesOnlyWhereKnown) {
         fs::permissions(file, fs::perms::owner_all);
         return file;
     };
-    const fs::path ours = stand_in("tools/yt-dlp", true);
+    corvalt::tools::VerifiedRecord record;
+    const auto verify = [&](const char* name) {
+        auto file = corvalt::tools::measure(folder, name);
+        ASSERT_TRUE(file);
+        file->version = QVersionNumber(1);
+        record.add(name, *file);
+        ASSERT_TRUE(record.write(folder));
+    };
+    // Put there by anything but an install, it is not ours.
+    const fs::path ours = stand_in("data/corvalt/tools/yt-dlp", true);
+    EXPECT_EQ(choice.origin(), Origin::Path);
+    verify("yt-dlp");
     EXPECT_EQ(choice.origin(), Origin::Ours);
     EXPECT_EQ(choice.command().program, QString::fromStdString(ours.string()));
     EXPECT_EQ(choice.command().leading_arguments, QStringList());  // no deno yet
 
-    const fs::path deno = tree.file("tools/deno", "#!/bin/sh\necho 'deno 2.5.6'\n");
+    const fs::path deno = tree.file("data/corvalt/tools/deno", "#!/bin/sh\necho 'deno 2.5.6'\n");
     fs::permissions(deno, fs::perms::owner_all);
+    EXPECT_EQ(choice.command().leading_arguments, QStringList());  // not verified
+    verify("deno");
     const QStringList with_deno{q("--js-runtimes"),
                                 q("deno:") + QString::fromStdString(deno.string())};
     EXPECT_EQ(choice.command().leading_arguments, with_deno);
 
-    // An update puts another file under the same name: asked again.
+    // Changed in place, it is not the file we verified any more.
+    {
+        std::ofstream append(ours, std::ios::app);
+        append << "# changed\n";
+    }
+    EXPECT_EQ(choice.origin(), Origin::Path);
+    // An update puts another verified file under the same name: asked again.
     fs::remove(ours);
-    stand_in("tools/yt-dlp", false);
+    stand_in("data/corvalt/tools/yt-dlp", false);
+    verify("yt-dlp");
+    EXPECT_EQ(choice.origin(), Origin::Ours);
     EXPECT_EQ(choice.command().leading_arguments, QStringList());
 
     const fs::path own = stand_in("own/yt-dlp", true);
@@ -159,6 +250,24 @@ TEST(YtdlpChoice, TheUsersOwnThenOursThenPathWithJsRuntimesOnlyWhereKnown) {
     EXPECT_EQ(choice.origin(), Origin::Environment);
     EXPECT_EQ(choice.command().program, settings.explicit_ytdlp);
     EXPECT_EQ(choice.command().leading_arguments, with_deno);
+}
+
+// A yt-dlp started while an update is under way must not inherit a
+// descriptor through which it could write the next copy.
+TEST(StagedFile, IsClosedOnExecAndGoneUnlessCommitted) {
+    corvalt::test::TempTree tree;
+    QString error;
+    const auto folder =
+        corvalt::platform::PrivateFolder::open(tree.folder("private"), {}, true, &error);
+    ASSERT_TRUE(folder.valid()) << error.toStdString();
+    {
+        corvalt::platform::StagedFile staged(folder, "yt-dlp");
+        ASSERT_TRUE(staged.is_open()) << staged.error().toStdString();
+        const int flags = ::fcntl(staged.file().handle(), F_GETFD);
+        EXPECT_TRUE(flags & FD_CLOEXEC);
+        EXPECT_TRUE(fs::exists(staged.staged_path()));
+    }
+    EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
 TEST(YtdlpChoice, RealYtdlpsTellWhetherTheyTakeJsRuntimes) {

@@ -6,6 +6,7 @@
 #include "support/wait.h"
 #include "tools/tool_keeper.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QStandardPaths>
@@ -139,6 +140,44 @@ TEST_F(ToolsWindowTest, AYouTubeRunRightAtStartWaitsForTheFirstInstallToo) {
         << lines.join(q("\n")).toStdString();
     EXPECT_EQ(lines.filter(q("No current yt-dlp")), QStringList());
     EXPECT_EQ(recorded_calls().filter(q("--flat-playlist")).size(), 2);
+}
+
+// A server that drips the new yt-dlp holds a first YouTube run up only until
+// the download misses its deadline; then the run goes on with PATH's yt-dlp.
+TEST_F(ToolsWindowTest, AFirstRunWaitsForADrippingServerOnlyUntilItsDeadline) {
+    use_release_server();
+    const corvalt::test::ScopedEnv deadline("CORVALT_TOOLS_DEADLINE", "1");
+    const fs::path bin = home.folder("bin");
+    QFile path_ytdlp(QString::fromStdString((bin / "yt-dlp").string()));
+    ASSERT_TRUE(path_ytdlp.open(QIODevice::WriteOnly));
+    path_ytdlp.write(
+        corvalt::test::YtdlpStandIn{q("2023.03.04"), false, false, record_file(), QString()}
+            .script());
+    path_ytdlp.close();
+    fs::permissions(bin / "yt-dlp", fs::perms::owner_all);
+    const corvalt::test::ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+    const QByteArray ours =
+        corvalt::test::YtdlpStandIn{q("2026.12.10"), true, false, QString(), QString()}.script();
+    server.publish_ytdlp(q("2026.12.10"), ours + "#" + QByteArray(8192, 'x') + "\n", key.get());
+    server.publish_deno(q("v2.5.6"), corvalt::test::deno_archive(q("2.5.6")));
+    server.drip(4096);
+    make_app();
+    show_app();
+    app->channel_url.set(q("https://www.youtube.com/@someone"));
+    click_download();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(wait_for_end());
+    EXPECT_LT(clock.elapsed(), 30000);  // the deadline is 1 s; a stall would take 30
+    const QStringList lines = log_lines();
+    const QString all = lines.join(q("\n"));
+    EXPECT_TRUE(lines.contains(q("Getting yt-dlp 2026.12.10 (9 kB)..."))) << all.toStdString();
+    EXPECT_TRUE(all.contains(q("Cannot get yt-dlp: "))) << all.toStdString();
+    EXPECT_TRUE(all.contains(q("No current yt-dlp of Corvalt's own ("))) << all.toStdString();
+    // The check that the run starts for the next one may still be talking.
+    EXPECT_TRUE(lines.contains(q("Download Complete!"))) << all.toStdString();
+    EXPECT_EQ(recorded_calls().filter(q("--flat-playlist")).size(), 2);  // PATH's yt-dlp
+    server.drip(std::nullopt);
 }
 
 TEST_F(ToolsWindowTest, OfflineARunUsesOurCopyAtOnceAndLogsAsAlways) {

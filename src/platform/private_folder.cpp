@@ -1,0 +1,229 @@
+#include "platform/private_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cstring>
+
+namespace corvalt::platform {
+
+namespace {
+
+constexpr int kNameTries = 100;
+
+QString shown(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+QString errno_text() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Why the folder open at `fd` may not hold programs that we run; empty when it may.
+QString unsafe_folder(int fd, const std::filesystem::path& path) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return QStringLiteral("cannot read %1: %2").arg(shown(path), errno_text());
+    }
+    if (info.st_uid != ::geteuid()) {
+        return QStringLiteral("%1 belongs to another user").arg(shown(path));
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return QStringLiteral("%1 can be changed by other users (fix: chmod go-w %1)")
+            .arg(shown(path));
+    }
+    return QString();
+}
+
+// Opens the folder `name` in `parent` (AT_FDCWD: an absolute path), never
+// through a link.
+int open_folder_at(int parent, const std::string& name) {
+    return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+QString open_failure(const std::filesystem::path& path) {
+    if (errno == ELOOP || errno == ENOTDIR) {
+        return QStringLiteral("%1 is not a real folder (a link or a file)").arg(shown(path));
+    }
+    return QStringLiteral("cannot open %1: %2").arg(shown(path), errno_text());
+}
+
+// Makes `path` and its missing parents, readable by this user alone.
+void make_folders(const std::filesystem::path& path) {
+    if (path.empty() || ::access(path.c_str(), F_OK) == 0) {
+        return;
+    }
+    make_folders(path.parent_path());
+    ::mkdir(path.c_str(), S_IRWXU);
+}
+
+bool remove_at(int parent, const char* name) {
+    if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT) {
+        return true;
+    }
+    if (errno != EISDIR && errno != EPERM) {
+        return false;
+    }
+    const int fd = open_folder_at(parent, name);
+    if (fd < 0) {
+        return false;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    bool all = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            all = remove_at(::dirfd(dir), entry->d_name) && all;
+        }
+    }
+    ::closedir(dir);
+    return all && ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
+}
+
+}  // namespace
+
+PrivateFolder::~PrivateFolder() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)) {
+    other.fd_ = -1;
+}
+
+PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+PrivateFolder PrivateFolder::open(const std::filesystem::path& top,
+                                  const std::vector<std::string>& below, bool create,
+                                  QString* error) {
+    PrivateFolder folder;
+    if (!top.is_absolute()) {
+        *error = QStringLiteral("%1 is not an absolute path").arg(shown(top));
+        return folder;
+    }
+    if (create) {
+        make_folders(top);
+    }
+    std::filesystem::path path = top;
+    int fd = open_folder_at(AT_FDCWD, top.string());
+    if (fd < 0) {
+        *error = open_failure(path);
+        return folder;
+    }
+    for (size_t i = 0;; ++i) {
+        // Checked as found: a folder that others could change may already
+        // hold what they put there, so tightening it now would not help.
+        if (const QString why = unsafe_folder(fd, path); !why.isEmpty()) {
+            ::close(fd);
+            *error = why;
+            return folder;
+        }
+        if (i == below.size()) {
+            break;
+        }
+        path /= below[i];
+        if (create) {
+            ::mkdirat(fd, below[i].c_str(), S_IRWXU);
+        }
+        const int next = open_folder_at(fd, below[i]);
+        ::close(fd);
+        if (next < 0) {
+            *error = open_failure(path);
+            return folder;
+        }
+        fd = next;
+    }
+    // Programs we run live in the last one: nobody else may even list it.
+    if (create && ::fchmod(fd, S_IRWXU) != 0) {
+        ::close(fd);
+        *error = QStringLiteral("cannot make %1 private: %2").arg(shown(path), errno_text());
+        return folder;
+    }
+    folder.fd_ = fd;
+    folder.path_ = path;
+    return folder;
+}
+
+int PrivateFolder::open_file(const std::string& name, int flags, mode_t mode) const {
+    return ::openat(fd_, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+int PrivateFolder::create_unique(const std::string& stem, std::string* name) const {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < kNameTries; ++attempt) {
+        std::string candidate = stem + ".part-";
+        for (int i = 0; i < 6; ++i) {
+            candidate += kLetters[QRandomGenerator::system()->bounded(62)];
+        }
+        const int fd = open_file(candidate, O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) {
+            *name = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool PrivateFolder::remove(const std::string& name) const {
+    return remove_at(fd_, name.c_str());
+}
+
+bool PrivateFolder::rename(const std::string& from, const std::string& to) const {
+    return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0;
+}
+
+bool PrivateFolder::link(const std::string& from, const std::string& to) const {
+    return ::linkat(fd_, from.c_str(), fd_, to.c_str(), 0) == 0;
+}
+
+bool PrivateFolder::exists(const std::string& name) const {
+    struct stat info {};
+    return ::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::vector<std::string> PrivateFolder::names() const {
+    std::vector<std::string> found;
+    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return found;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            found.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+void PrivateFolder::sync() const {
+    ::fsync(fd_);
+}
+
+}  // namespace corvalt::platform

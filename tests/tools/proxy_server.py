@@ -1,0 +1,35 @@
+#!/usr/bin/env python3
+"""An HTTPS proxy on 127.0.0.1 that only writes down where it was asked to
+connect (ROOT/requests.log, one "CONNECT host:port" a line) and then refuses,
+so that a test sees which requests go through a proxy without a TLS server
+behind it. Prints its port first and ends by itself like every test server."""
+import argparse
+import http.server
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import loopback_server  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--lifetime", type=float, default=60.0)
+    args = parser.parse_args()
+    log = os.path.join(os.path.abspath(args.root), "requests.log")
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_CONNECT(self):
+            with open(log, "a") as f:
+                f.write("CONNECT %s\n" % self.path)
+            self.send_error(403)
+
+        def log_message(self, *unused):
+            pass
+
+    loopback_server.serve(Handler, args.lifetime)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
