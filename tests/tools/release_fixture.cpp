@@ -51,12 +51,10 @@ std::optional<QString> missing_release_tools() {
 }
 
 std::optional<QString> shared_ytdlp_file(const char* name) {
-    for (const char* shared : {"/../shared/ytdlp/", "/../../shared/ytdlp/"}) {
-        const QString path = QStringLiteral(CORVALT_SOURCE_DIR) + QString::fromLatin1(shared) +
-                             QString::fromLatin1(name);
-        if (QFile::exists(path)) {
-            return path;
-        }
+    const QString path =
+        QStringLiteral(CORVALT_SOURCE_DIR "/../shared/ytdlp/") + QString::fromLatin1(name);
+    if (QFile::exists(path)) {
+        return path;
     }
     return std::nullopt;
 }
