@@ -41,7 +41,7 @@ void DownloadRun::run(const QString& address) {
     } catch (...) {
         hooks_.log(QStringLiteral("Error: unknown failure"));
     }
-    for (const QString& line : failures_.fix_lines(hooks_.repair_tools)) {
+    for (const QString& line : failures_.fix_lines(hooks_.repair_tools, browser_)) {
         hooks_.log(line);
     }
     if (!folder_.empty()) {
