@@ -44,16 +44,17 @@ void make_cookie_db(const char* kind, const fs::path& file) {
 }
 
 // A home with three Firefox profiles (signed in, a damaged cookie database, a
-// folder where the database should be) and a Chromium profile whose cookie only
-// the desktop's keyring could decrypt. yt-dlp picks its keyring by the desktop
-// it finds, and there is none here.
+// folder where the database should be) and two Chromium profiles: one whose
+// cookie only the desktop's keyring could decrypt, and one with the fixed key.
+// yt-dlp picks its keyring by the desktop it finds, and there is none here.
 class BrowserCookiesTest : public DownloadWindowTest {
 protected:
     void SetUp() override {
         make_cookie_db("firefox", home.root() / ".mozilla/firefox/a1.signed/cookies.sqlite");
         home.file(".mozilla/firefox/b2.damaged/cookies.sqlite", "SQLite format 2\nno database");
         home.folder(".mozilla/firefox/c3.folder/cookies.sqlite");
-        make_cookie_db("chromium", home.root() / ".config/chromium/Default/Cookies");
+        make_cookie_db("chromium-v11", home.root() / ".config/chromium/Default/Cookies");
+        make_cookie_db("chromium-v10", home.root() / ".config/chromium/Profile 1/Cookies");
         for (const char* name :
              {"XDG_CONFIG_HOME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
               "KDE_SESSION_VERSION", "GNOME_DESKTOP_SESSION_ID"}) {
@@ -119,7 +120,8 @@ void BrowserCookiesTest::check_every_choice() {
         offered << app->cookies_combobox->itemText(i);
     }
     EXPECT_EQ(offered, QStringList({q("None"), q("Firefox: a1.signed"), q("Firefox: b2.damaged"),
-                                    q("Firefox: c3.folder"), q("Chromium")}));
+                                    q("Firefox: c3.folder"), q("Chromium: Default"),
+                                    q("Chromium: Profile 1")}));
 
     // "None": the run as it always was, and no request carries a cookie.
     using Sent = std::map<QString, std::set<QString>>;
@@ -157,9 +159,14 @@ void BrowserCookiesTest::check_every_choice() {
     EXPECT_EQ(names_in(save_root.root() / "signed/Signed"), std::set<std::string>{"One.mp3"});
     EXPECT_FALSE(app->log_text->toPlainText().contains(kCookie.section(QLatin1Char('='), 1)));
 
-    // Chromium's cookie cannot be decrypted without a keyring: the run goes on
-    // unsigned-in, and its end says why.
-    choose(q("Chromium"));
+    // Chromium's, decrypted by yt-dlp, likewise.
+    choose(q("Chromium: Profile 1"));
+    EXPECT_EQ(run("chromium"), kDone);
+    EXPECT_EQ(cookies_sent(), (Sent{{q("/feed.xml"), {kCookie}}, {q("/One.ogg"), {kCookie}}}));
+
+    // A cookie that needs the keyring cannot be decrypted without one: the run
+    // goes on unsigned-in, and its end says why.
+    choose(q("Chromium: Default"));
     EXPECT_EQ(run("undecrypted"),
               kDone + QStringList{q("Chromium's cookies could not be read: the desktop's keyring "
                                     "gave no key for them. Fix: unlock the keyring and start the "

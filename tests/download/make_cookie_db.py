@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Writes a browser's cookie database the way the browser lays it out, for the
-cookie tests: make_cookie_db.py firefox|chromium FILE HOST NAME VALUE.
+cookie tests: make_cookie_db.py firefox|chromium-v10|chromium-v11 FILE HOST NAME VALUE.
 
-Firefox keeps the value in the clear. Chromium's is written as a "v11" value,
-which only a key from the desktop's keyring would decrypt.
+Firefox keeps the value in the clear. Chromium encrypts it: "v10" with the fixed
+key it uses where the desktop has no keyring, "v11" with a key from the
+desktop's keyring, which this one does not have.
 """
+import hashlib
 import os
 import sqlite3
+import subprocess
 import sys
 
 FIREFOX = """CREATE TABLE moz_cookies (id INTEGER PRIMARY KEY, originAttributes TEXT NOT NULL
@@ -24,6 +27,14 @@ EXPIRY = 4102444800
 CHROMIUM_EXPIRY = (EXPIRY + 11644473600) * 1000000
 
 
+def chromium_v10(value):
+    key = hashlib.pbkdf2_hmac("sha1", b"peanuts", b"saltysalt", 1, 16)
+    encrypted = subprocess.run(
+        ["openssl", "enc", "-aes-128-cbc", "-K", key.hex(), "-iv", (b" " * 16).hex()],
+        input=value.encode(), capture_output=True, check=True).stdout
+    return b"v10" + encrypted
+
+
 def main():
     kind, path, host, name, value = sys.argv[1:6]
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -34,12 +45,13 @@ def main():
                    "VALUES (?, ?, ?, '/', ?, 0)", (name, value, host, EXPIRY))
         db.execute("PRAGMA user_version = 12")
     else:
+        encrypted = chromium_v10(value) if kind == "chromium-v10" else b"v11" + os.urandom(32)
         db.execute(CHROMIUM)
         db.execute("CREATE TABLE meta (key LONGVARCHAR NOT NULL UNIQUE PRIMARY KEY, value "
                    "LONGVARCHAR)")
         db.execute("INSERT INTO meta VALUES ('version', '21')")
         db.execute("INSERT INTO cookies VALUES (0, ?, '', ?, '', ?, '/', ?, 0, 0, 0, 1, 1, 1, "
-                   "0, 1, 80, 0)", (host, name, b"v11" + value.encode() * 2, CHROMIUM_EXPIRY))
+                   "0, 1, 80, 0)", (host, name, encrypted, CHROMIUM_EXPIRY))
     db.commit()
     db.close()
 
