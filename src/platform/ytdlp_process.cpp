@@ -16,6 +16,10 @@ constexpr int kStopGraceMs = 3000;
 constexpr int kPollMs = 100;
 
 const QByteArray kErrorPrefix = QByteArrayLiteral("ERROR: ");
+const QByteArray kWarningPrefix = QByteArrayLiteral("WARNING: ");
+// Enough for what a listing warns of; a child that warns on and on is not
+// kept in memory.
+constexpr qsizetype kMaxWarnings = 50;
 
 // Runs in the child between fork and exec, so only async-signal-safe calls.
 void prepare_child(pid_t parent) {
@@ -184,6 +188,9 @@ void ProcessChild::read_until_end(const LineHandler& on_line) {
         // The component's own messages stay on the program's console.
         std::fprintf(stderr, "%s\n", line.constData());
         errors_.take(line, exit_.last_error);
+        if (line.startsWith(kWarningPrefix) && exit_.warnings.size() < kMaxWarnings) {
+            exit_.warnings << QString::fromUtf8(line).trimmed();
+        }
     };
     // Merged output holds the error lines too; the handler sees them all.
     auto on_output_line = [this, &on_line](const QByteArray& line) {

@@ -84,12 +84,12 @@ protected:
     }
 
     // One run into a save folder of its own; returns its log lines.
-    QStringList run(const char* save_folder) {
+    QStringList run(const char* save_folder, const char* feed_name = "feed.xml") {
         app->log_text->clear();
         dialogs->boxes.clear();
         served_before = feed->requests().size();
         app->save_path.set(QString::fromStdString((save_root.root() / save_folder).string()));
-        run_download(feed->url(q("feed.xml")));
+        run_download(feed->url(q(feed_name)));
         EXPECT_EQ(corvalt::test::processes_mentioning(feed->port_text()), QStringList());
         return log_lines();
     }
@@ -167,15 +167,20 @@ void BrowserCookiesTest::check_every_choice() {
     // A cookie that needs the keyring cannot be decrypted without one: the run
     // goes on unsigned-in, and its end says why.
     choose(q("Chromium: Default"));
-    EXPECT_EQ(run("undecrypted"),
-              kDone + QStringList{q("Chromium's cookies could not be read: the desktop's keyring "
-                                    "gave no key for them. Fix: unlock the keyring and start the "
-                                    "download again, or choose another browser under Browser "
-                                    "cookies.")});
+    const QString no_key =
+        q("Chromium's cookies could not be read: the desktop's keyring gave no key for them. Fix: "
+          "unlock the keyring and start the download again, or choose another browser under "
+          "Browser cookies.");
+    EXPECT_EQ(run("undecrypted"), kDone + QStringList{no_key});
     EXPECT_EQ(
         dialogs->boxes,
         (std::vector<ScriptedDialogs::Box>{{q("info"), q("Success"), q("Download Complete")}}));
     EXPECT_EQ(cookies_sent(), (Sent{{q("/feed.xml"), {QString()}}, {q("/One.ogg"), {QString()}}}));
+    // Also when the run ends at a listing, which only warned of the cookies.
+    const QStringList lines = run("gone", "missing.xml");
+    ASSERT_EQ(lines.size(), 3) << lines.join(q("\n")).toStdString();
+    EXPECT_TRUE(lines[1].contains(q("HTTP Error 404"))) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], no_key);
 }
 
 TEST_F(BrowserCookiesTest, EveryChoiceWithDebiansYtdlp) {

@@ -76,7 +76,7 @@ private:
             for (const auto& step : child_.steps) {
                 step(on_line);
             }
-            return {true, child_.exit_code, QString(), QString()};
+            return {true, child_.exit_code, QString(), QString(), {}};
         }
 
     private:
