@@ -32,9 +32,9 @@ struct Browser {
 
 using enum BrowserInstall;
 
-// The folders yt-dlp itself looks in, and those of the Flatpak and Snap builds
-// that it does not know of: the run names the profile's folder, so any of them
-// serves.
+// Where each build keeps its profiles. yt-dlp knows only some of these places,
+// and older releases fewer; the run names the profile's own folder, so any of
+// them serves.
 const std::array<Browser, 7> kBrowsers{
     Browser{"firefox",
             "Firefox",
