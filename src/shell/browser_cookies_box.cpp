@@ -5,10 +5,18 @@
 #include "shell/home_folder.h"
 #include "shell/ui_queue.h"
 
+#include <QAbstractItemView>
 #include <QBoxLayout>
 #include <QLabel>
 
 namespace corvalt {
+
+namespace {
+
+constexpr int kShownCharacters = 22;
+constexpr int kListPadding = 16;
+
+}  // namespace
 
 BrowserCookiesBox::BrowserCookiesBox(std::vector<BrowserProfile> profiles, QWidget* parent)
     : QComboBox(parent), profiles_(std::move(profiles)) {
@@ -16,8 +24,13 @@ BrowserCookiesBox::BrowserCookiesBox(std::vector<BrowserProfile> profiles, QWidg
     for (const BrowserProfile& profile : profiles_) {
         addItem(profile.label);
     }
-    setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // A long profile label must not widen the column: the box keeps its width
+    // and its list shows each label whole.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(kShownCharacters);
+    view()->setMinimumWidth(view()->sizeHintForColumn(0) + kListPadding);
     connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
+        setToolTip(index > 0 ? currentText() : QString());
         if (index > 0 && !chosen_before_) {
             chosen_before_ = true;
             if (on_first_choice) {
