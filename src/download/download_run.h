@@ -50,6 +50,9 @@ public:
         : browser_(browser_cookies ? browser_cookies->browser_name : QString()),
           signed_in_(ytdlp, std::move(browser_cookies)),
           hooks_(std::move(hooks)) {}
+    // A copy would start its children through the original's runner.
+    DownloadRun(const DownloadRun&) = delete;
+    DownloadRun& operator=(const DownloadRun&) = delete;
 
     void run(const QString& address);
 
