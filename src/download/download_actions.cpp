@@ -91,7 +91,7 @@ void YouTubeDownloaderApp::download_channel(const QString& url) {
         return kind == corvalt::FailureKind::NoJsRuntime ? tools_->repair_deno_now()
                                                          : tools_->update_ytdlp_now();
     };
-    corvalt::DownloadRun(*platform_.ytdlp, std::move(hooks)).run(url);
+    corvalt::DownloadRun(*platform_.ytdlp, std::move(hooks), ask_browser_cookies()).run(url);
 }
 
 void YouTubeDownloaderApp::_reset_download_ui() {

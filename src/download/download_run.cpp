@@ -41,7 +41,7 @@ void DownloadRun::run(const QString& address) {
     } catch (...) {
         hooks_.log(QStringLiteral("Error: unknown failure"));
     }
-    for (const QString& line : failures_.fix_lines(hooks_.repair_tools)) {
+    for (const QString& line : failures_.fix_lines(hooks_.repair_tools, browser_)) {
         hooks_.log(line);
     }
     if (!folder_.empty()) {
@@ -96,6 +96,13 @@ QByteArray DownloadRun::extract(platform::YtdlpChild& listing) {
     QByteArray json;
     const platform::YtdlpExit exit =
         listing.wait([&json](const QByteArray& line) { json.append(line).append('\n'); });
+    // A browser's cookies that yt-dlp could not use are only a warning to it,
+    // and the listing may then fail for want of them.
+    for (const QString& warning : exit.warnings) {
+        if (is_cookie_trouble(classify_failure(warning))) {
+            failures_.note(warning);
+        }
+    }
     if (!exit.started || exit.exit_code != 0) {
         throw RunFailure(failure_text(exit));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/browser_cookies.h"
 #include "download/entry_attribution.h"
 #include "download/failure_notes.h"
 #include "download/fed_download.h"
@@ -43,8 +44,15 @@ struct DownloadHooks {
 // download each as MP3, then the end sequence. Every failure ends in the log.
 class DownloadRun {
 public:
-    DownloadRun(platform::YtdlpRunner& ytdlp, DownloadHooks hooks)
-        : ytdlp_(ytdlp), hooks_(std::move(hooks)) {}
+    // Every yt-dlp of the run reads the cookies of `browser_cookies`, if given.
+    DownloadRun(platform::YtdlpRunner& ytdlp, DownloadHooks hooks,
+                std::optional<BrowserProfile> browser_cookies = std::nullopt)
+        : browser_(browser_cookies ? browser_cookies->browser_name : QString()),
+          signed_in_(ytdlp, std::move(browser_cookies)),
+          hooks_(std::move(hooks)) {}
+    // A copy would start its children through the original's runner.
+    DownloadRun(const DownloadRun&) = delete;
+    DownloadRun& operator=(const DownloadRun&) = delete;
 
     void run(const QString& address);
 
@@ -66,7 +74,9 @@ private:
     void pause(std::chrono::milliseconds length);
     bool is_final_mp3(const QString& path) const;
 
-    platform::YtdlpRunner& ytdlp_;
+    const QString browser_;  // whose cookies the run reads, as people call it
+    CookieReadingRunner signed_in_;
+    platform::YtdlpRunner& ytdlp_ = signed_in_;
     DownloadHooks hooks_;
     std::filesystem::path folder_;  // this run's channel folder, once it exists
     FailureNotes failures_;

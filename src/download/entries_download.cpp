@@ -170,6 +170,12 @@ int DownloadRun::run_child(int first, int end, bool keep, std::unique_ptr<FedDow
             // yt-dlp's own messages stay on the program's console.
             std::printf("%s\n", record.constData());
         }
+        // Cookies that yt-dlp could not use are only a warning to it: the run
+        // goes on unsigned-in, and its end says why.
+        if (parsed.kind == OutputRecord::Kind::Other &&
+            is_cookie_trouble(classify_failure(parsed.text))) {
+            failures_.note(parsed.text);
+        }
         const EntryAttribution::Step step = attribution.take(parsed);
         const bool limited = step.error_entry && parsed.kind == OutputRecord::Kind::Error &&
                              is_request_limit(classify_failure(parsed.text));

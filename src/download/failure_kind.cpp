@@ -13,8 +13,23 @@ struct Sign {
 };
 
 // First match wins: "Sign in to confirm you're not a bot" must not read as an
-// age check, and "try again later" must not read as a removed video.
+// age check, and "try again later" must not read as a removed video. What yt-dlp
+// says of a browser's cookies comes first: those messages quote paths.
 constexpr std::array kSigns{
+    Sign{u"cookies database", FailureKind::CookiesUnreadable},
+    Sign{u"cookies.sqlite", FailureKind::CookiesUnreadable},
+    Sign{u"file is not a database", FailureKind::CookiesUnreadable},
+    Sign{u"database is locked", FailureKind::CookiesUnreadable},
+    Sign{u"database disk image is malformed", FailureKind::CookiesUnreadable},
+    Sign{u"no such table", FailureKind::CookiesUnreadable},
+    Sign{u"from keyring", FailureKind::CookieKeyring},
+    Sign{u"secretstorage not available", FailureKind::CookieKeyring},
+    Sign{u"kwallet-query", FailureKind::CookieKeyring},
+    Sign{u"NetworkWallet", FailureKind::CookieKeyring},
+    Sign{u"cookies: no key found", FailureKind::CookieKeyring},
+    Sign{u"could not be decrypted", FailureKind::CookiesUndecrypted},
+    Sign{u"failed to decrypt cookie", FailureKind::CookiesUndecrypted},
+    Sign{u"cookies are no longer valid", FailureKind::CookiesRotated},
     Sign{u"not a bot", FailureKind::BotCheck},
     Sign{u"HTTP Error 429", FailureKind::RateLimit},
     Sign{u"Too Many Requests", FailureKind::RateLimit},

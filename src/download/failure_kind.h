@@ -14,9 +14,19 @@ enum class FailureKind {
     RateLimit,    // the site answers too many requests with a refusal for a while
     NoJsRuntime,  // yt-dlp found no JavaScript runtime to solve the player's challenges
     StaleYtdlp,   // yt-dlp no longer understands the site
+    // The chosen browser's cookies:
+    CookiesUnreadable,   // its cookie database is locked, damaged or gone
+    CookieKeyring,       // the desktop's keyring gave no key for them
+    CookiesUndecrypted,  // they could not be decrypted
+    CookiesRotated,      // the site no longer takes them: the browser has renewed them
 };
 
 FailureKind classify_failure(const QString& message);
+
+inline bool is_cookie_trouble(FailureKind kind) {
+    return kind == FailureKind::CookiesUnreadable || kind == FailureKind::CookieKeyring ||
+           kind == FailureKind::CookiesUndecrypted || kind == FailureKind::CookiesRotated;
+}
 
 // Bot checks and rate limits pass with time: the run waits them out.
 inline bool is_request_limit(FailureKind kind) {

@@ -20,13 +20,15 @@ public:
     void note(const QString& reason);
     // In the order first met; kinds with nothing to do (this video only, or
     // not recognised) give no line. `repair` is asked once per kind it can help.
-    QStringList fix_lines(const RepairTools& repair) const;
+    // `browser` names the browser whose cookies the run read, if any.
+    QStringList fix_lines(const RepairTools& repair, const QString& browser = QString()) const;
 
 private:
     std::vector<FailureKind> kinds_;
 };
 
-// The line for one kind; `repair` says what the program does about it.
-QString fix_line(FailureKind kind, const QString& repair);
+// The line for one kind; `repair` says what the program does about it, and
+// `browser` is the one whose cookies the run read.
+QString fix_line(FailureKind kind, const QString& repair, const QString& browser = QString());
 
 }  // namespace corvalt

@@ -16,6 +16,10 @@ constexpr int kStopGraceMs = 3000;
 constexpr int kPollMs = 100;
 
 const QByteArray kErrorPrefix = QByteArrayLiteral("ERROR: ");
+const QByteArray kWarningPrefix = QByteArrayLiteral("WARNING: ");
+// Enough for what a listing warns of; a child that warns on and on is not
+// kept in memory.
+constexpr qsizetype kMaxWarnings = 50;
 
 // Runs in the child between fork and exec, so only async-signal-safe calls.
 void prepare_child(pid_t parent) {
@@ -80,6 +84,29 @@ void split_lines(QByteArray& pending, const QByteArray& chunk, Each&& each) {
     pending.remove(0, start);
 }
 
+// Keeps the last error a child named: an "ERROR: " line, or the last line of a
+// Python traceback, which is all that older releases write when something
+// fails before their own error handling is set up (a browser's cookies that
+// cannot be read, for one).
+class ErrorLines {
+public:
+    void take(const QByteArray& line, QString& last_error) {
+        if (line.startsWith(kErrorPrefix)) {
+            last_error = QString::fromUtf8(line.mid(kErrorPrefix.size())).trimmed();
+            in_traceback_ = false;
+        } else if (line.startsWith("Traceback (most recent call last):")) {
+            in_traceback_ = true;
+        } else if (in_traceback_ && !line.isEmpty() && line.front() != ' ') {
+            // The exception itself; a chained one's traceback follows its note.
+            last_error = QString::fromUtf8(line).trimmed();
+            in_traceback_ = false;
+        }
+    }
+
+private:
+    bool in_traceback_ = false;
+};
+
 // A child of our own: started at once, read while the caller waits for it.
 // While the caller does other work, the child may fill its pipe and wait to
 // write; nothing is lost, it goes on once it is read.
@@ -99,6 +126,7 @@ private:
 
     QProcess process_;
     YtdlpExit exit_;
+    ErrorLines errors_;
 };
 
 ProcessChild::ProcessChild(const YtdlpCommand& command, const QStringList& arguments,
@@ -159,15 +187,14 @@ void ProcessChild::read_until_end(const LineHandler& on_line) {
     auto on_error_line = [this](const QByteArray& line) {
         // The component's own messages stay on the program's console.
         std::fprintf(stderr, "%s\n", line.constData());
-        if (line.startsWith(kErrorPrefix)) {
-            exit_.last_error = QString::fromUtf8(line.mid(kErrorPrefix.size())).trimmed();
+        errors_.take(line, exit_.last_error);
+        if (line.startsWith(kWarningPrefix) && exit_.warnings.size() < kMaxWarnings) {
+            exit_.warnings << QString::fromUtf8(line).trimmed();
         }
     };
     // Merged output holds the error lines too; the handler sees them all.
     auto on_output_line = [this, &on_line](const QByteArray& line) {
-        if (line.startsWith(kErrorPrefix)) {
-            exit_.last_error = QString::fromUtf8(line.mid(kErrorPrefix.size())).trimmed();
-        }
+        errors_.take(line, exit_.last_error);
         on_line(line);
     };
     for (;;) {

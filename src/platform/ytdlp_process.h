@@ -14,6 +14,9 @@ struct YtdlpExit {
     int exit_code = -1;    // -1 when it did not exit by itself (a signal ended it)
     QString start_error;   // why it could not be run, when it was not started
     QString last_error;    // its last "ERROR: " line on standard error, without that prefix
+    // Its first "WARNING: " lines on standard error, whole, for a caller that
+    // reads only the standard output.
+    QStringList warnings;
 };
 
 // Which of a child's output streams its wait() hands on as lines.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/browser_profiles.h"
 #include "download/progress_report.h"
 #include "platform/platform.h"
 #include "shell/bound_value.h"
@@ -13,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+class QBoxLayout;
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -24,6 +26,7 @@ class QPushButton;
 class QSlider;
 
 namespace corvalt {
+class BrowserCookiesBox;
 class Mp3ListArea;
 class UiQueue;
 namespace tools {
@@ -51,6 +54,7 @@ public:
     void set_app_icon();
     void create_ui();
     void create_player_ui();
+    void create_cookies_choice(QWidget* row_panel, QBoxLayout* row);
     void open_credit_links();
     void log_message(const QString& message);
     void browse_path();
@@ -74,6 +78,8 @@ public:
     // Reads a bound value through the UI thread and waits for it.
     QString ask_save_path();
     bool ask_keep_mp4();
+    // The browser whose cookies a run reads; none for "None".
+    std::optional<corvalt::BrowserProfile> ask_browser_cookies();
 
     // Main window and bound values.
     QMainWindow* root = nullptr;
@@ -98,6 +104,7 @@ public:
     QProgressBar* progress_bar = nullptr;
     QPlainTextEdit* log_text = nullptr;
     QCheckBox* keep_mp4_checkbox = nullptr;
+    corvalt::BrowserCookiesBox* cookies_combobox = nullptr;
     QPushButton* download_button = nullptr;
     QPushButton* thumbnail_button = nullptr;
     corvalt::Mp3ListArea* mp3_scroll_frame = nullptr;

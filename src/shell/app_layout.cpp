@@ -207,7 +207,11 @@ void YouTubeDownloaderApp::create_ui() {
     log_text = log;
     pack(left, log_text, hv(10, 10), Place::FillWidth, 1);
 
-    keep_mp4_checkbox = new QCheckBox(QStringLiteral("Keep MP4 (Video file)"), left_frame);
+    // The keep box shares its row with the choice of browser cookies.
+    auto* keep_frame = make_panel(left_frame, "transparent");
+    keep_frame->setObjectName(QStringLiteral("keep_frame"));
+    auto* keep_row = row_in(keep_frame);
+    keep_mp4_checkbox = new QCheckBox(QStringLiteral("Keep MP4 (Video file)"), keep_frame);
     keep_mp4_checkbox->setObjectName(QStringLiteral("keep_mp4_checkbox"));
     keep_mp4.watch([box = keep_mp4_checkbox](bool on) {
         if (box->isChecked() != on) {
@@ -216,7 +220,10 @@ void YouTubeDownloaderApp::create_ui() {
     });
     QObject::connect(keep_mp4_checkbox, &QCheckBox::toggled, keep_mp4_checkbox,
                      [this](bool on) { keep_mp4.set(on); });
-    pack(left, keep_mp4_checkbox, hv(10, 10), Place::Left);
+    keep_row->addWidget(keep_mp4_checkbox);
+    create_cookies_choice(keep_frame, keep_row);
+    keep_row->addStretch(1);
+    pack(left, keep_frame, hv(10, 10));
 
     download_button = make_text_button(QStringLiteral("Start download MP3"), left_frame);
     download_button->setObjectName(QStringLiteral("download_button"));

@@ -32,4 +32,9 @@ QString user_home_folder() {
     return QString();
 }
 
+QString user_config_folder() {
+    const QString folder = qEnvironmentVariable("XDG_CONFIG_HOME");
+    return folder.startsWith(QLatin1Char('/')) ? folder : QString();
+}
+
 }  // namespace corvalt

@@ -11,4 +11,8 @@ QString default_save_path(const QString& home);
 // The user's home folder from the environment, or empty when it is not known.
 QString user_home_folder();
 
+// Where the user's programs keep their configuration when it is not in
+// ~/.config ($XDG_CONFIG_HOME, when it is an absolute path), or empty.
+QString user_config_folder();
+
 }  // namespace corvalt

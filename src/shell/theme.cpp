@@ -39,6 +39,15 @@ QProgressBar {
     background-color: %8; border: none; border-radius: 4px; max-height: 8px; min-height: 8px;
 }
 QProgressBar::chunk { background-color: %4; border-radius: 4px; }
+QComboBox {
+    background-color: %4; color: %1; border: none; border-radius: 6px;
+    padding: 3px 10px; min-height: 20px;
+}
+QComboBox:hover { background-color: %5; }
+QComboBox:focus { border: 1px solid %1; }
+QComboBox QAbstractItemView {
+    background-color: %6; border: 1px solid %7; selection-background-color: %4; outline: none;
+}
 QCheckBox::indicator {
     width: 20px; height: 20px; border: 2px solid %4; border-radius: 6px; background: transparent;
 }

@@ -339,6 +339,35 @@ TEST(FailureKind, TellsTheTroubleFromYtdlpsOwnMessages) {
          FailureKind::VideoOnly},
         {"ERROR: [youtube] a1: The uploader has not made this video available in your country",
          FailureKind::VideoOnly},
+        // What both versions say of a browser's cookies.
+        {"ERROR: could not find firefox cookies database in '/home/a/.mozilla/firefox/x'",
+         FailureKind::CookiesUnreadable},
+        {"FileNotFoundError: could not find chromium cookies database in \"/home/a/.config/c\"",
+         FailureKind::CookiesUnreadable},
+        {"sqlite3.DatabaseError: file is not a database", FailureKind::CookiesUnreadable},
+        {"ERROR: [Errno 21] Is a directory: '/home/a/.mozilla/firefox/x/cookies.sqlite'",
+         FailureKind::CookiesUnreadable},
+        {"sqlite3.OperationalError: database is locked", FailureKind::CookiesUnreadable},
+        {"ERROR: database disk image is malformed", FailureKind::CookiesUnreadable},
+        {"ERROR: no such table: moz_cookies", FailureKind::CookiesUnreadable},
+        {"ERROR: failed to read from keyring", FailureKind::CookieKeyring},
+        {"ERROR: secretstorage not available No module named 'secretstorage'",
+         FailureKind::CookieKeyring},
+        {"ERROR: kwallet-query command not found. KWallet and kwallet-query must be installed to "
+         "read from KWallet. kwallet-query should be included in the kwallet package for your "
+         "distribution",
+         FailureKind::CookieKeyring},
+        {"WARNING: failed to read NetworkWallet", FailureKind::CookieKeyring},
+        {"WARNING: cannot decrypt v11 cookies: no key found", FailureKind::CookieKeyring},
+        {"[Cookies] Extracted 3 cookies from chrome (2 could not be decrypted)",
+         FailureKind::CookiesUndecrypted},
+        {"WARNING: failed to decrypt cookie (AES-CBC) because UTF-8 decoding failed. Possibly the "
+         "key is wrong?",
+         FailureKind::CookiesUndecrypted},
+        {"WARNING: [youtube] The provided YouTube account cookies are no longer valid. They have "
+         "likely been rotated in the browser as a security measure.",
+         FailureKind::CookiesRotated},
+        {"Extracted 12 cookies from firefox", FailureKind::Other},
         {"ERROR: unable to download video data: HTTP Error 404: Not Found", FailureKind::Other},
         {"ERROR: Postprocessing: audio conversion failed: Error opening input files",
          FailureKind::Other},
@@ -374,7 +403,8 @@ TEST(FailureNotes, OneFixLinePerKindTheRunMetAndTheRepairAskedOnce) {
     EXPECT_EQ(asked, std::vector<FailureKind>{FailureKind::StaleYtdlp});
     ASSERT_EQ(lines.size(), 2) << lines.join(q("\n")).toStdString();
     EXPECT_TRUE(lines[0].contains(q("bot check"))) << lines[0].toStdString();
-    EXPECT_TRUE(lines[0].contains(q("cookies"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(q("or choose a signed-in browser under Browser cookies.")))
+        << lines[0].toStdString();
     EXPECT_EQ(lines[1], q("This yt-dlp is too old for YouTube. Fix: the program updates it."));
 
     // Each kind names its fix; the ones with nothing to do give no line.
@@ -395,4 +425,43 @@ TEST(FailureNotes, OneFixLinePerKindTheRunMetAndTheRepairAskedOnce) {
         EXPECT_TRUE(line.contains(q(c.fix))) << line.toStdString();
     }
     EXPECT_EQ(corvalt::FailureNotes().fix_lines({}), QStringList());
+}
+
+TEST(FailureNotes, CookieTroubleNamesTheBrowserAndWhatToDo) {
+    using corvalt::FailureKind;
+    using corvalt::test::q;
+    const struct {
+        FailureKind kind;
+        const char* line;
+    } cases[] = {
+        {FailureKind::CookiesUnreadable,
+         "Brave's cookies could not be read: its cookie database is locked, damaged or missing. "
+         "Fix: close Brave and start the download again, or choose another profile under Browser "
+         "cookies."},
+        {FailureKind::CookieKeyring,
+         "Brave's cookies could not be read: the desktop's keyring gave no key for them. Fix: "
+         "unlock the keyring and start the download again, or choose another browser under "
+         "Browser cookies."},
+        {FailureKind::CookiesUndecrypted,
+         "Brave's cookies could not be decrypted. Fix: sign in to YouTube again in Brave and "
+         "close it, or choose another browser under Browser cookies."},
+        {FailureKind::CookiesRotated,
+         "YouTube no longer accepts Brave's cookies: the browser has renewed them. Fix: sign in "
+         "to YouTube again in Brave, close it, then start the download again."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(corvalt::fix_line(c.kind, QString(), q("Brave")), q(c.line));
+    }
+    EXPECT_TRUE(corvalt::fix_line(FailureKind::CookiesUnreadable, QString(), QString())
+                    .startsWith(q("The browser's cookies could not be read")));
+
+    // A keyring that gave no key is why nothing could be decrypted: one line.
+    corvalt::FailureNotes notes;
+    notes.note(q("WARNING: cannot decrypt v11 cookies: no key found"));
+    notes.note(q("Extracted 0 cookies from chromium (1 could not be decrypted)"));
+    notes.note(q("[youtube] a1: Sign in to confirm you're not a bot"));
+    const QStringList lines = notes.fix_lines({}, q("Chromium"));
+    ASSERT_EQ(lines.size(), 2) << lines.join(q("\n")).toStdString();
+    EXPECT_EQ(lines[0], corvalt::fix_line(FailureKind::CookieKeyring, QString(), q("Chromium")));
+    EXPECT_EQ(lines[1], corvalt::fix_line(FailureKind::BotCheck, QString()));
 }

@@ -76,7 +76,7 @@ private:
             for (const auto& step : child_.steps) {
                 step(on_line);
             }
-            return {true, child_.exit_code, QString(), QString()};
+            return {true, child_.exit_code, QString(), QString(), {}};
         }
 
     private:
@@ -219,6 +219,41 @@ TEST_F(DownloadRunTest, BotCheckIsWaitedOutAndEachNewLimitStartsFromTheFirstPaus
     EXPECT_EQ(ytdlp.batches,
               (std::vector<QStringList>{
                   {q("u1"), q("u2"), q("u3")}, {q("u2")}, {q("u2")}, {q("u3")}, {q("u3")}}));
+}
+
+// The cookies of a chosen browser reach every child of the run: the listings,
+// the download child and the one that tries an entry again after a pause.
+TEST_F(DownloadRunTest, EveryChildReadsTheChosenBrowsersCookiesAndNoChildWithoutOne) {
+    setenv("CORVALT_RATE_LIMIT_WAIT", "0", 1);
+    corvalt::BrowserProfile firefox;
+    firefox.browser = q("firefox");
+    firefox.browser_name = q("Firefox");
+    firefox.folder = "/home/ana/.mozilla/firefox/k3j.default-release";
+    const QStringList cookies{q("--cookies-from-browser"),
+                              q("firefox:/home/ana/.mozilla/firefox/k3j.default-release")};
+    for (const bool chosen : {true, false}) {
+        SCOPED_TRACE(chosen);
+        if (ytdlp.children.empty()) {
+            ytdlp.children.push_back({{line(R"({"title": "Scripted"})")}});
+        }
+        ytdlp.children.push_back(
+            {{line(R"({"entries": [{"url": "u1", "title": "A"}, {"url": "u2", "title": "B"}]})")}});
+        ytdlp.children.push_back(
+            {{line(R"(corvalt-entry "u1" "u1")"), made(&run_folder, "u1", "A.mp3"),
+              line("ERROR: [youtube] u2: Sign in to confirm you're not a bot")}});
+        ytdlp.children.push_back(
+            {{line(R"(corvalt-entry "u2" "u2")"), made(&run_folder, "u2", "B.mp3")}});
+        ytdlp.calls.clear();
+        log.clear();
+        corvalt::DownloadRun(ytdlp, hooks, chosen ? std::optional(firefox) : std::nullopt)
+            .run(q("https://example.invalid/feed"));
+        EXPECT_EQ(log.filter(q("Download Complete!")).size(), 1) << log.join(q("\n")).toStdString();
+        ASSERT_EQ(ytdlp.calls.size(), 4u);
+        for (const QStringList& call : ytdlp.calls) {
+            EXPECT_EQ(call.mid(0, 2) == cookies, chosen) << call.join(q(" ")).toStdString();
+            EXPECT_EQ(call.indexOf(cookies[0], chosen ? 1 : 0), -1);
+        }
+    }
 }
 
 TEST_F(DownloadRunTest, LimitThatOutlastsEveryPauseFailsThatEntryAndTriesNoLaterOne) {

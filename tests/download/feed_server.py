@@ -8,8 +8,11 @@ a test stops it. /channel/NAME stands for a channel address: it serves NAME,
 and so does its video list /channel/NAME/videos, but only once the test has
 released it (a file NAME.release exists), so that the listing is still running
 while the test acts. /limit/N/NAME answers "429 Too Many Requests" to its first N
-requests and serves NAME from then on; /limit/always/NAME never serves it. Prints its port on the first line of standard output, and ends
-by itself after --lifetime seconds or when the process that started it is gone.
+requests and serves NAME from then on; /limit/always/NAME never serves it.
+Every request is noted in the root's ".requests", one line each: its path, a
+tab and its Cookie header ("-" when it had none). Prints its port on the first
+line of standard output, and ends by itself after --lifetime seconds or when the
+process that started it is gone.
 """
 import argparse
 import http.server
@@ -37,9 +40,13 @@ def main():
     root = os.path.abspath(args.root)
     limited = {}  # path -> how many times it was refused so far
     limited_lock = threading.Lock()
+    requests_lock = threading.Lock()
+    requests_log = os.path.join(root, ".requests")
 
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
+            with requests_lock, open(requests_log, "a", encoding="utf-8") as log:
+                log.write("%s\t%s\n" % (self.path, self.headers.get("Cookie", "-")))
             path = self.path.split("?", 1)[0]
             limit = LIMIT_PATH.match(path)
             if limit:

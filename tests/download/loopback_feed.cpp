@@ -81,6 +81,23 @@ void LoopbackFeed::add_broken_audio(const QString& title) {
     }
 }
 
+std::vector<LoopbackFeed::Request> LoopbackFeed::requests() const {
+    std::vector<Request> requests;
+    QFile file(QDir(root_.path()).filePath(QStringLiteral(".requests")));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return requests;
+    }
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() == 2) {
+            const QString cookie = QString::fromUtf8(fields[1]);
+            requests.push_back(
+                {QString::fromUtf8(fields[0]), cookie == QLatin1String("-") ? QString() : cookie});
+        }
+    }
+    return requests;
+}
+
 void LoopbackFeed::write_feed(const QString& name, const QString& channel_title,
                               const std::vector<Item>& items, int padding) {
     QString xml = QStringLiteral(

@@ -48,6 +48,14 @@ public:
     // channel/NAME (see feed_server.py).
     void release(const QString& name);
 
+    // The requests the server got so far, in order, each with its Cookie
+    // header (empty when it had none).
+    struct Request {
+        QString path;
+        QString cookie;
+    };
+    std::vector<Request> requests() const;
+
 private:
     QTemporaryDir root_;
     LoopbackServer server_;

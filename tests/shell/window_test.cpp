@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
@@ -50,6 +51,8 @@ TEST_F(WindowTest, StartsWithEveryFieldAtItsStartValue) {
     EXPECT_EQ(app->channel_url.get(), QString());
     EXPECT_FALSE(app->keep_mp4_checkbox->isChecked());
     EXPECT_FALSE(app->keep_mp4.get());
+    EXPECT_EQ(find<QComboBox>(*this, "cookies_combobox")->currentText(), QStringLiteral("None"));
+    EXPECT_EQ(app->ask_browser_cookies(), std::nullopt);
     EXPECT_EQ(app->progress_bar->value(), 0);
     EXPECT_EQ(app->log_text->toPlainText(), QString());
     EXPECT_TRUE(app->log_text->isReadOnly());
@@ -191,8 +194,8 @@ protected:
         for (const char* name :
              {"left_frame", "right_frame", "footer_frame", "credit_button", "url_entry",
               "path_entry", "browse_button", "progress_bar", "log_text", "keep_mp4_checkbox",
-              "download_button", "reload_button", "browse_mp3_button", "thumbnail_button",
-              "mp3_scroll_frame", "player_frame", "url_label", "mp3_label"}) {
+              "cookies_combobox", "download_button", "reload_button", "browse_mp3_button",
+              "thumbnail_button", "mp3_scroll_frame", "player_frame", "url_label", "mp3_label"}) {
             auto* w = find<QWidget>(*this, name);
             g.rects[name] = QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size());
         }
@@ -214,9 +217,10 @@ TEST_F(LayoutTest, WiderWindowGrowsBothColumnsAndTheirFillingWidgetsEqually) {
         EXPECT_EQ(grew(n), 150) << n;
     }
     EXPECT_EQ(grew("browse_button"), 0);
-    EXPECT_EQ(grew("keep_mp4_checkbox"), 0);
-    EXPECT_EQ(after.rects.at("keep_mp4_checkbox").left(),
-              before.rects.at("keep_mp4_checkbox").left());
+    for (const char* n : {"keep_mp4_checkbox", "cookies_combobox"}) {
+        EXPECT_EQ(grew(n), 0) << n;
+        EXPECT_EQ(after.rects.at(n).left(), before.rects.at(n).left()) << n;
+    }
     EXPECT_EQ(after.rects.at("credit_button").width(), after.rects.at("footer_frame").width());
     EXPECT_EQ(after.rects.at("footer_frame").width(), 1500 - 20);
 }
@@ -305,6 +309,24 @@ TEST_F(WindowTest, ControlsAreReachableByKeyboardAndNamedForAccessibility) {
             EXPECT_TRUE(w->focusPolicy() & Qt::TabFocus) << name;
         }
     }
+    // A drop-down reads out its choice as its name on Linux; what it is for comes
+    // from the caption that labels it.
+    auto* cookies = find<QWidget>(*this, "cookies_combobox");
+    EXPECT_EQ(cookies->accessibleName(), QStringLiteral("Browser cookies:"));
+    QAccessibleInterface* cookies_iface = QAccessible::queryAccessibleInterface(cookies);
+    ASSERT_NE(cookies_iface, nullptr);
+    QStringList labels;
+    for (const auto& [label, relation] : cookies_iface->relations(QAccessible::Label)) {
+        labels << label->text(QAccessible::Name);
+    }
+    EXPECT_EQ(labels, QStringList{QStringLiteral("Browser cookies:")});
+    EXPECT_TRUE(cookies->focusPolicy() & Qt::TabFocus);
+    // The choice of browser cookies comes between the keep box and the download button.
+    app->keep_mp4_checkbox->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), find<QWidget>(*this, "cookies_combobox"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), app->download_button);
 }
 
 TEST(Fonts, EveryGlyphTheWindowUsesHasAFont) {
