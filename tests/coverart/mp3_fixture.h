@@ -57,4 +57,13 @@ std::optional<RawPicture> parse_apic(const std::string& body);
 
 std::vector<RawPicture> pictures_of(const RawTag& tag);
 
+// What of `before` is not in `after` with the same content, byte for byte, or
+// what `after` holds besides: every frame but the pictures named `replaced`
+// (and the one new picture of that name in `after`) must be paired. Frames keep
+// their name, but for ID3v2.4's new names of older frames (TYER, TDAT and TIME
+// in one TDRC, TORY as TDOR, IPLS as TIPL), and ID3v2.2's frames are paired by
+// content alone (PIC with an APIC of its picture). Nothing when all are kept.
+std::optional<std::string> frame_not_kept(const RawTag& before, const RawTag& after,
+                                          const std::string& replaced);
+
 }  // namespace corvalt::test
