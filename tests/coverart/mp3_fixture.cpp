@@ -291,6 +291,14 @@ std::string text_of(const RawFrame& frame) {
     return text;
 }
 
+// ID3v2.3's name of a date frame, for ID3v2.2's too.
+std::string date_id(const std::string& id) {
+    static const std::map<std::string, std::string> v22 = {
+        {"TYE", "TYER"}, {"TDA", "TDAT"}, {"TIM", "TIME"}};
+    const auto found = v22.find(id.substr(0, 3));
+    return found == v22.end() ? id : found->second;
+}
+
 // Whether `now` carries the content of the older `old` frame.
 bool carries(const RawFrame& old, const RawFrame& now, int version) {
     const bool old_name = old.id.size() == 3 || old.id[3] == '\0';
@@ -307,11 +315,12 @@ bool carries(const RawFrame& old, const RawFrame& now, int version) {
     // A date merged into TDRC: yyyy-MM-ddTHH:mm.
     const std::string text = text_of(old);
     const std::string date = now.id == "TDRC" ? text_of(now) : "";
+    const std::string id = date_id(old.id);
     if (version < 4 && text.size() == 4 && !date.empty()) {
-        return (old.id == "TYER" && date.rfind(text, 0) == 0) ||
-               (old.id == "TDAT" &&
+        return (id == "TYER" && date.rfind(text, 0) == 0) ||
+               (id == "TDAT" &&
                 date.find("-" + text.substr(2) + "-" + text.substr(0, 2)) != std::string::npos) ||
-               (old.id == "TIME" &&
+               (id == "TIME" &&
                 date.find("T" + text.substr(0, 2) + ":" + text.substr(2)) != std::string::npos);
     }
     return false;
@@ -335,8 +344,8 @@ std::optional<std::string> frame_not_kept(const RawTag& before, const RawTag& af
         bool found = false;
         for (size_t i = 0; i < after.frames.size() && !found; ++i) {
             // One TDRC takes a year, a day and a time.
-            const bool shared =
-                after.frames[i].id == "TDRC" && (old.id == "TDAT" || old.id == "TIME");
+            const bool shared = after.frames[i].id == "TDRC" &&
+                                (date_id(old.id) == "TDAT" || date_id(old.id) == "TIME");
             if ((!paired[i] || shared) && carries(old, after.frames[i], before.version)) {
                 paired[i] = paired[i] || !shared;
                 found = true;
