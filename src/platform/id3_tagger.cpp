@@ -158,9 +158,10 @@ void Id3File::save(const SaveOptions& options) {
     if (!holds_mpeg_audio(d.fd.get(), d.audio_offset, d.info.st_size)) {
         fail("no MP3 audio found");
     }
+    const long long old_room = d.old_tag ? d.old_tag->header.size : 0;
     std::vector<id3v2::Frame> frames;
     if (d.old_tag) {
-        frames = id3v2::frames_as_v24(*d.old_tag);
+        frames = id3v2::frames_as_v24(std::move(*d.old_tag));
     }
     if (d.added) {
         const PictureFrame& picture = *d.added;
@@ -177,7 +178,6 @@ void Id3File::save(const SaveOptions& options) {
             std::string_view(picture.data.constData(), static_cast<size_t>(picture.data.size())));
         frames.push_back(std::move(cover));
     }
-    const long long old_room = d.old_tag ? d.old_tag->header.size : 0;
     const std::string rendered = id3v2::render_v24(frames, padding_for(frames, old_room));
     check_read_back(rendered, frames);
     rewrite_file(d.target, d.fd.get(), d.info, rendered, d.audio_offset, options.flush_to_disk);

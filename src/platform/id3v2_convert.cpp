@@ -140,26 +140,29 @@ unsigned v24_flags(const Tag& tag, const Frame& frame) {
 
 }  // namespace
 
-std::vector<Frame> frames_as_v24(const Tag& tag) {
-    std::vector<Frame> frames;
-    frames.reserve(tag.frames.size());
+std::vector<Frame> frames_as_v24(Tag tag) {
     for (const Frame& old : tag.frames) {
         if (old.encrypted) {
             throw TagError("its tag holds an encrypted " + old.id +
                            " frame, which cannot be read or rewritten without damaging it");
         }
-        Frame frame = old;
-        frame.flags = v24_flags(tag, old);
+    }
+    std::vector<Frame> frames;
+    frames.reserve(tag.frames.size());
+    for (Frame& old : tag.frames) {
+        const unsigned flags = v24_flags(tag, old);
+        Frame frame = std::move(old);
+        frame.flags = flags;
         if (frame.id.size() == 3) {
             const auto found = v22_names().find(frame.id);
             if (found == v22_names().end()) {
                 throw TagError("its tag holds an ID3v2.2 " + frame.id +
                                " frame, which has no form in ID3v2.4");
             }
-            frame.id = std::string(found->second);
-            if (frame.id == "APIC") {
-                frame.data = apic_from_pic(old.id, old.data);
+            if (found->second == "APIC") {
+                frame.data = apic_from_pic(frame.id, frame.data);
             }
+            frame.id = std::string(found->second);
         }
         frames.push_back(std::move(frame));
     }

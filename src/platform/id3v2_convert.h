@@ -13,7 +13,9 @@ namespace corvalt::platform::id3v2 {
 // flags in ID3v2.4's layout with only what still applies once a frame is
 // stored plainly (the three preservation flags and grouping, whose byte stays
 // in Frame::group). Throws TagError for a frame that has no ID3v2.4 form, and
-// for encrypted frames, whose content cannot be read.
-std::vector<Frame> frames_as_v24(const Tag& tag);
+// for encrypted frames, whose content cannot be read. The tag is taken by
+// value: a caller that needs it no more moves it in, and its frames' content
+// is not copied.
+std::vector<Frame> frames_as_v24(Tag tag);
 
 }  // namespace corvalt::platform::id3v2

@@ -70,7 +70,8 @@ bool is_frame_id(std::string_view id) {
     return true;
 }
 
-// Unpacks a zlib stream into at most `limit` bytes.
+// Unpacks a zlib stream into at most `limit` bytes, taken at once: growing the
+// buffer would hold two copies for a moment.
 std::string inflate(const std::string& id, std::string_view packed, size_t limit) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) {
@@ -79,6 +80,7 @@ std::string inflate(const std::string& id, std::string_view packed, size_t limit
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
     stream.avail_in = static_cast<uInt>(packed.size());
     std::string out;
+    out.reserve(limit + 1);
     int result = Z_OK;
     while (result == Z_OK) {
         const size_t chunk = std::min<size_t>(limit + 1 - out.size(), 1 << 16);
@@ -155,15 +157,15 @@ Fields fields_of(const Header& header, const Frame& frame) {
     return f;
 }
 
-// What a frame holds once unpacked, as far as its header and fields tell
-// without unpacking it: nothing when a compressed frame does not say.
-std::optional<long long> unpacked_size(const Header& header, const StoredFrame& stored) {
+// What a frame holds once unpacked, as its header and fields tell without
+// unpacking it. A compressed frame must say, or it could take any memory.
+long long unpacked_size(const Header& header, const StoredFrame& stored) {
     const Fields f = fields_of(header, stored.frame);
     if (!f.compressed || f.encrypted) {
         return static_cast<long long>(stored.bytes.size());
     }
     if (!f.has_length) {
-        return std::nullopt;
+        damaged("its " + stored.frame.id + " frame is compressed but does not say its size");
     }
     // The length field lies within the first bytes, unsynchronised or not.
     const std::string head = f.unsynchronised
@@ -190,12 +192,11 @@ void read_content(const Header& header, const StoredFrame& stored, Frame& frame,
     }
     bytes.erase(0, f.content_at);
     if (f.compressed && !frame.encrypted) {
-        const auto said = unpacked_size(header, stored);
-        const long long limit = said ? std::min(*said, budget) : budget;
-        if (said && *said > budget) {
+        const long long said = unpacked_size(header, stored);
+        if (said > budget) {
             over_budget();
         }
-        bytes = inflate(frame.id, bytes, static_cast<size_t>(limit));
+        bytes = inflate(frame.id, bytes, static_cast<size_t>(said));
     }
     budget -= static_cast<long long>(bytes.size());
     frame.data = std::move(bytes);
@@ -343,7 +344,7 @@ Tag read_tag(std::string_view bytes) {
     // that a tag of compressed frames is refused before it takes the memory.
     long long said = 0;
     for (const StoredFrame& frame : stored) {
-        said += unpacked_size(*header, frame).value_or(0);
+        said += unpacked_size(*header, frame);
         if (said > kUnpackedBudget) {
             over_budget();
         }
