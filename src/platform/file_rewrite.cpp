@@ -38,15 +38,39 @@ void write_all(int fd, const char* data, size_t size) {
     }
 }
 
+// Starts the disk writes of a new file while it is still being written, a
+// megabyte at a time, so that the flush before the rename finds most of it on
+// its way and waits only for the last part: the copy and the writes overlap.
+class EarlyWriteback {
+public:
+    EarlyWriteback(int fd, bool enabled) : fd_(fd), enabled_(enabled) {}
+    void wrote(long long bytes) {
+        written_ += bytes;
+        if (enabled_ && written_ - started_ >= kStep) {
+            // Only a hint: the fsync that follows is what makes the file safe.
+            ::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+            started_ = written_;
+        }
+    }
+    static constexpr long long kStep = 1 << 20;
+
+private:
+    int fd_;
+    bool enabled_;
+    long long written_ = 0;
+    long long started_ = 0;
+};
+
 // Copies `length` bytes from `in` at `offset` to the end of `out`, inside the
 // kernel where it can, so the audio never passes through this process.
-void copy_rest(int in, long long offset, long long length, int out) {
+void copy_rest(int in, long long offset, long long length, int out, EarlyWriteback& writeback) {
     off_t in_offset = offset;
     long long left = length;
     bool kernel_copy = true;
     while (left > 0 && kernel_copy) {
-        const ssize_t copied =
-            ::copy_file_range(in, &in_offset, out, nullptr, static_cast<size_t>(left), 0);
+        const ssize_t copied = ::copy_file_range(
+            in, &in_offset, out, nullptr,
+            static_cast<size_t>(std::min(left, EarlyWriteback::kStep)), 0);
         if (copied < 0) {
             if (errno == EINTR) {
                 continue;
@@ -61,6 +85,7 @@ void copy_rest(int in, long long offset, long long length, int out) {
             fail("the file became shorter while it was tagged");
         }
         left -= copied;
+        writeback.wrote(copied);
     }
     std::array<char, 1 << 16> buffer{};
     while (left > 0) {
@@ -78,6 +103,7 @@ void copy_rest(int in, long long offset, long long length, int out) {
         write_all(out, buffer.data(), static_cast<size_t>(got));
         in_offset += got;
         left -= got;
+        writeback.wrote(got);
     }
 }
 
@@ -184,8 +210,10 @@ void rewrite_file(const fs::path& target, int source, const struct stat& info,
     NewFile fresh;
     create_beside(target, fresh);
     try {
+        EarlyWriteback writeback(fresh.fd.get(), flush);
         write_all(fresh.fd.get(), head.data(), head.size());
-        copy_rest(source, from, info.st_size - from, fresh.fd.get());
+        writeback.wrote(static_cast<long long>(head.size()));
+        copy_rest(source, from, info.st_size - from, fresh.fd.get(), writeback);
         if (::fchmod(fresh.fd.get(), info.st_mode & 07777) != 0) {
             fail_errno("could not keep the file's permissions", errno);
         }
