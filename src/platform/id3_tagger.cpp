@@ -44,7 +44,7 @@ bool is_exactly(const id3v2::Frame& frame, const PictureFrame& picture) {
 bool holds_only(const id3v2::Tag& tag, const PictureFrame& picture) {
     const id3v2::Frame* same = nullptr;
     for (const id3v2::Frame& frame : tag.frames) {
-        if ((frame.id == "APIC" || frame.id == "PIC") && frame.encrypted) {
+        if (frame.id == "APIC" && frame.encrypted) {
             return false;  // it may be one more under this description
         }
         if (frame.id == "APIC" && has_description(frame, picture.description)) {
