@@ -71,23 +71,23 @@ long long padding_for(const std::vector<id3v2::Frame>& frames, long long old_roo
 }
 
 // The new tag as the program's reader sees it must hold exactly the frames it
-// was made of, content byte for byte.
+// was made of, content byte for byte. It is read in place, without a copy.
 void check_read_back(const std::string& rendered, const std::vector<id3v2::Frame>& frames) {
-    id3v2::Tag written;
+    std::vector<id3v2::FrameView> written;
     try {
-        written = id3v2::read_tag(rendered);
+        written = id3v2::plain_frames(rendered);
     } catch (const TagError& error) {
         fail(std::string("the new tag cannot be read back (") + error.what() + ")");
     }
     for (size_t i = 0; i < frames.size(); ++i) {
-        const id3v2::Frame* got = i < written.frames.size() ? &written.frames[i] : nullptr;
+        const id3v2::FrameView* got = i < written.size() ? &written[i] : nullptr;
         if (got == nullptr || got->id != frames[i].id || got->flags != frames[i].flags ||
             got->group != frames[i].group || got->data != frames[i].data) {
             fail("the new tag does not read back as written: its " + frames[i].id +
                  " frame differs");
         }
     }
-    if (written.frames.size() != frames.size()) {
+    if (written.size() != frames.size()) {
         fail("the new tag does not read back as written: it holds more frames");
     }
 }
@@ -101,7 +101,6 @@ struct Id3File::Impl {
     // The first byte after the old tag: from here on all is kept, junk before the
     // audio and further tags behind this one included.
     long long audio_offset = 0;
-    std::optional<id3v2::Tag> old_tag;  // as this program reads it; none when the file has none
     std::optional<PictureFrame> added;
 };
 
@@ -136,13 +135,6 @@ std::unique_ptr<Id3File> Id3File::open(const fs::path& path) {
     if (impl->audio_offset > impl->info.st_size) {
         fail("the ID3v2 tag is longer than the file");
     }
-    if (impl->audio_offset > id3v2::kUnpackedBudget) {
-        fail("its ID3v2 tag is larger than the " + std::to_string(id3v2::kUnpackedBudget >> 20) +
-             " MiB this program reads of one file");
-    }
-    if (impl->audio_offset > 0) {
-        impl->old_tag = id3v2::read_tag(read_exactly(impl->fd.get(), 0, impl->audio_offset));
-    }
     return std::unique_ptr<Id3File>(new Id3File(std::move(impl)));
 }
 
@@ -152,16 +144,27 @@ void Id3File::add(const PictureFrame& picture) {
 
 void Id3File::save(const SaveOptions& options) {
     Impl& d = *impl_;
-    if (d.old_tag && d.added && holds_only(*d.old_tag, *d.added)) {
+    // The old tag may hold as much as the tag held for every file, and the new
+    // picture besides: the one it will replace may be as large.
+    const long long budget = id3v2::kUnpackedBudget + (d.added ? d.added->data.size() : 0);
+    std::optional<id3v2::Tag> old_tag;
+    if (d.audio_offset > 0) {
+        if (d.audio_offset > budget + 20) {  // its header and footer aside
+            fail("its ID3v2 tag is larger than the " + std::to_string(budget >> 20) +
+                 " MiB this program holds of one file's tag");
+        }
+        old_tag = id3v2::read_tag(read_exactly(d.fd.get(), 0, d.audio_offset), budget);
+    }
+    if (old_tag && d.added && holds_only(*old_tag, *d.added)) {
         return;  // what the job would write is there already: the file stays as it is
     }
     if (!holds_mpeg_audio(d.fd.get(), d.audio_offset, d.info.st_size)) {
         fail("no MP3 audio found");
     }
-    const long long old_room = d.old_tag ? d.old_tag->header.size : 0;
+    const long long old_room = old_tag ? old_tag->header.size : 0;
     std::vector<id3v2::Frame> frames;
-    if (d.old_tag) {
-        frames = id3v2::frames_as_v24(std::move(*d.old_tag));
+    if (old_tag) {
+        frames = id3v2::frames_as_v24(std::move(*old_tag));
     }
     if (d.added) {
         const PictureFrame& picture = *d.added;

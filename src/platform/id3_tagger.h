@@ -48,9 +48,10 @@ struct SaveOptions {
 // followed: the file it points to is replaced.
 class Id3File {
 public:
-    // Reads the file's ID3v2 tag with all its frames. Throws TagError when the
-    // file is not a readable regular file, or when its tag cannot be read frame
-    // by frame. Whether it holds MP3 audio is checked by save(), so that a file
+    // Opens the file and finds where its ID3v2 tag ends. Throws TagError when
+    // the file is not a readable regular file, or when where its tag ends is
+    // uncertain. Its frames are read by save(), once the added picture tells
+    // how much the tag may hold; whether it holds MP3 audio too, so that a file
     // that holds the cover already is not read further.
     static std::unique_ptr<Id3File> open(const std::filesystem::path& path);
     ~Id3File();
@@ -64,7 +65,9 @@ public:
     // Writes the tag as ID3v2.4, unless the file already holds the added
     // picture as the only one under its description (its MIME type, picture
     // type and bytes), which leaves it untouched whatever else its tag holds.
-    // Throws TagError, leaving the file as it was.
+    // Throws TagError, leaving the file as it was, also when the old tag cannot
+    // be read frame by frame or would unpack past id3v2::kUnpackedBudget and
+    // the added picture's size.
     void save(const SaveOptions& options = {});
 
     // The largest tag an ID3v2 header can describe, without its 10-byte header.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <array>
 #include <cstring>
+#include <limits>
 
 namespace corvalt::platform::id3v2 {
 
@@ -55,10 +56,9 @@ std::string undo_unsynchronisation(std::string_view bytes) {
     throw TagError("its ID3v2 tag is damaged: " + what);
 }
 
-[[noreturn]] void over_budget() {
-    throw TagError("its ID3v2 tag would unpack to more than " +
-                   std::to_string(kUnpackedBudget >> 20) +
-                   " MiB, more than this program holds for one file");
+[[noreturn]] void over_budget(long long budget) {
+    throw TagError("its ID3v2 tag would unpack to more than the " + std::to_string(budget >> 20) +
+                   " MiB this program holds of one file's tag");
 }
 
 bool is_frame_id(std::string_view id) {
@@ -194,7 +194,7 @@ void read_content(const Header& header, const StoredFrame& stored, Frame& frame,
     if (f.compressed && !frame.encrypted) {
         const long long said = unpacked_size(header, stored);
         if (said > budget) {
-            over_budget();
+            over_budget(budget);
         }
         bytes = inflate(frame.id, bytes, static_cast<size_t>(said));
     }
@@ -301,7 +301,13 @@ Extent tag_extent(int fd, long long start) {
     return footer ? Extent{end + static_cast<long long>(kHeaderSize), false} : Extent{end, true};
 }
 
-Tag read_tag(std::string_view bytes) {
+namespace {
+
+// The header and the frames of a tag as they stand, before any is unpacked.
+// `resynchronised` holds the body where the whole tag was unsynchronised.
+std::pair<Header, std::vector<StoredFrame>> stored_frames(std::string_view bytes,
+                                                          std::string& resynchronised,
+                                                          long long budget) {
     const auto header = parse_header(bytes);
     if (!header) {
         damaged("its header cannot be read");
@@ -315,13 +321,12 @@ Tag read_tag(std::string_view bytes) {
     if (static_cast<long long>(bytes.size() - kHeaderSize) < header->size) {
         damaged("it is longer than the file");
     }
-    if (header->size > kUnpackedBudget) {
-        over_budget();
+    if (header->size > budget) {
+        over_budget(budget);
     }
     const bool v4 = header->version == 4;
     std::string_view body = bytes.substr(kHeaderSize, static_cast<size_t>(header->size));
     // ID3v2.3 and ID3v2.2 unsynchronise the whole tag after its header.
-    std::string resynchronised;
     if (!v4 && header->unsynchronised()) {
         resynchronised = undo_unsynchronisation(body);
         body = resynchronised;
@@ -338,26 +343,53 @@ Tag read_tag(std::string_view bytes) {
         }
         at = static_cast<size_t>(*size);
     }
+    return {*header, split_frames(*header, body, at)};
+}
 
-    const std::vector<StoredFrame> stored = split_frames(*header, body, at);
+}  // namespace
+
+Tag read_tag(std::string_view bytes, long long budget) {
+    std::string resynchronised;
+    const auto [header, stored] = stored_frames(bytes, resynchronised, budget);
     // What the frames say they unpack to is summed before any is unpacked, so
     // that a tag of compressed frames is refused before it takes the memory.
     long long said = 0;
     for (const StoredFrame& frame : stored) {
-        said += unpacked_size(*header, frame);
-        if (said > kUnpackedBudget) {
-            over_budget();
+        said += unpacked_size(header, frame);
+        if (said > budget) {
+            over_budget(budget);
         }
     }
-    Tag tag{*header, {}};
+    Tag tag{header, {}};
     tag.frames.reserve(stored.size());
-    long long budget = kUnpackedBudget;
     for (const StoredFrame& frame : stored) {
         Frame read = frame.frame;
-        read_content(*header, frame, read, budget);
+        read_content(header, frame, read, budget);
         tag.frames.push_back(std::move(read));
     }
     return tag;
+}
+
+std::vector<FrameView> plain_frames(std::string_view bytes) {
+    std::string resynchronised;
+    const auto [header, stored] =
+        stored_frames(bytes, resynchronised, std::numeric_limits<long long>::max());
+    if (!resynchronised.empty()) {
+        throw TagError("its tag is unsynchronised");
+    }
+    std::vector<FrameView> frames;
+    frames.reserve(stored.size());
+    for (const StoredFrame& frame : stored) {
+        const Fields f = fields_of(header, frame.frame);
+        if (f.compressed || f.encrypted || f.unsynchronised || f.has_length ||
+            (f.grouped && frame.bytes.empty())) {
+            throw TagError("its " + frame.frame.id + " frame is not stored plainly");
+        }
+        frames.push_back({frame.frame.id, frame.frame.flags,
+                          f.grouped ? static_cast<int>(byte_at(frame.bytes, f.group_at)) : -1,
+                          frame.bytes.substr(f.content_at)});
+    }
+    return frames;
 }
 
 bool is_text_frame(const Frame& frame) {

@@ -65,16 +65,30 @@ struct Tag {
     std::vector<Frame> frames;
 };
 
-// The most a tag may hold once its frames are unpacked. Compressed frames can
-// say they unpack to hundreds of megabytes each; a tag is refused before any of
-// that is unpacked.
+// The most a tag may hold once its frames are unpacked, unless a caller allows
+// more. Compressed frames can say they unpack to hundreds of megabytes each; a
+// tag is refused before any of that is unpacked.
 constexpr long long kUnpackedBudget = 64LL << 20;
 
 // Reads the tag that `bytes` begin with, as stored: header, extended header,
 // frames, padding. Throws TagError, saying what is wrong, when its frames
-// cannot all be read, when they would unpack past kUnpackedBudget, and for
-// versions other than ID3v2.2, ID3v2.3 and ID3v2.4.
-Tag read_tag(std::string_view bytes);
+// cannot all be read, when the tag or its frames unpacked would be larger than
+// `budget`, and for versions other than ID3v2.2, ID3v2.3 and ID3v2.4.
+Tag read_tag(std::string_view bytes, long long budget = kUnpackedBudget);
+
+// A frame of a tag stored plainly, its content a view into the tag's bytes.
+struct FrameView {
+    std::string id;
+    unsigned flags = 0;
+    int group = -1;
+    std::string_view data;
+};
+
+// The frames of a tag that holds no unsynchronised, compressed or encrypted
+// frame and no data-length field, as the tagger writes them, read without a
+// copy of their content: how it reads back what it wrote. Throws TagError for
+// any other tag.
+std::vector<FrameView> plain_frames(std::string_view bytes);
 
 // Text frames: T*** (TXXX included), COMM and USLT.
 bool is_text_frame(const Frame& frame);

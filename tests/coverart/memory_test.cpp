@@ -155,8 +155,9 @@ TEST(CompressedFrameBomb, IsRefusedBeforeItIsUnpackedAndMemoryStaysBounded) {
         const char* reason;  // nullptr: tagged
     };
     const Bomb bombs[] = {
-        {"eight frames of 200 MiB", tag(3, eight) + audio(), "would unpack to more than 64 MiB"},
-        {"sixty frames of 8 MiB", tag(4, sixty) + audio(), "would unpack to more than 64 MiB"},
+        {"eight frames of 200 MiB", tag(3, eight) + audio(),
+         "would unpack to more than the 64 MiB"},
+        {"sixty frames of 8 MiB", tag(4, sixty) + audio(), "would unpack to more than the 64 MiB"},
         {"a frame that says 1 KiB and unpacks to 200 MiB",
          tag(4, compressed_txxx(4, packed, 1024)) + audio(), "unpacks to more than it says"},
         // Within the budget: tagged, and the measure sees what it takes.

@@ -196,23 +196,27 @@ TEST(TaggingJob, SecondJobReplacesTheCoverAndKeepsOtherPictures) {
     EXPECT_EQ(covers, 1);
 }
 
+// Also with a cover larger than the tag the tagger holds of other frames.
 TEST(TaggingJob, AFileThatHoldsThisCoverAlreadyIsLeftAsItIs) {
-    TempTree tree;
-    const fs::path mp3 = tree.root() / "song.mp3";
-    if (!make_mp3(mp3)) {
-        GTEST_SKIP() << "ffmpeg is not installed";
-    }
-    const auto image = tree.file("cover.jpg", image_bytes(5000, 4));
-    ASSERT_EQ(corvalt::coverart::tag_file(mp3, load(image)), std::nullopt);
-    const std::string tagged = read_bytes(mp3);
-    struct stat before {};
-    ASSERT_EQ(::stat(mp3.c_str(), &before), 0);
+    for (const size_t size : {size_t{5000}, size_t{70} << 20}) {
+        SCOPED_TRACE(size);
+        TempTree tree;
+        const fs::path mp3 = tree.root() / "song.mp3";
+        if (!make_mp3(mp3)) {
+            GTEST_SKIP() << "ffmpeg is not installed";
+        }
+        const auto image = tree.file("cover.jpg", image_bytes(size, 4));
+        ASSERT_EQ(corvalt::coverart::tag_file(mp3, load(image)), std::nullopt);
+        const std::string tagged = read_bytes(mp3);
+        struct stat before {};
+        ASSERT_EQ(::stat(mp3.c_str(), &before), 0);
 
-    ASSERT_EQ(corvalt::coverart::tag_file(mp3, load(image)), std::nullopt);
-    struct stat after {};
-    ASSERT_EQ(::stat(mp3.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was rewritten";
-    EXPECT_TRUE(read_bytes(mp3) == tagged);
+        ASSERT_EQ(corvalt::coverart::tag_file(mp3, load(image)), std::nullopt);
+        struct stat after {};
+        ASSERT_EQ(::stat(mp3.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the file was rewritten";
+        EXPECT_TRUE(read_bytes(mp3) == tagged);
+    }
 }
 
 TEST(TaggingJob, KeepsPermissionsAndReplacesTheTargetOfALink) {
