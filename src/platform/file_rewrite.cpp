@@ -68,9 +68,9 @@ void copy_rest(int in, long long offset, long long length, int out, EarlyWriteba
     long long left = length;
     bool kernel_copy = true;
     while (left > 0 && kernel_copy) {
-        const ssize_t copied = ::copy_file_range(
-            in, &in_offset, out, nullptr,
-            static_cast<size_t>(std::min(left, EarlyWriteback::kStep)), 0);
+        const ssize_t copied =
+            ::copy_file_range(in, &in_offset, out, nullptr,
+                              static_cast<size_t>(std::min(left, EarlyWriteback::kStep)), 0);
         if (copied < 0) {
             if (errno == EINTR) {
                 continue;
@@ -183,6 +183,23 @@ void Fd::reset(int fd) {
         ::close(fd_);
     }
     fd_ = fd;
+}
+
+int open_regular_file(const fs::path& path, struct stat& info) {
+    // O_NONBLOCK: a named pipe that calls itself .mp3 must not hang the job.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        fail_errno("could not open the file", errno);
+    }
+    if (::fstat(fd.get(), &info) != 0) {
+        fail_errno("could not open the file", errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        fail("not a regular file");
+    }
+    const int open = fd.get();
+    fd.release();
+    return open;
 }
 
 std::string read_exactly(int fd, long long offset, long long size) {

@@ -16,10 +16,15 @@ public:
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
     void reset(int fd = -1);
+    void release() { fd_ = -1; }
 
 private:
     int fd_;
 };
+
+// Opens a regular file read-only and gives its fstat in `info`. Throws
+// TagError for anything else, never waiting on a named pipe.
+int open_regular_file(const std::filesystem::path& path, struct stat& info);
 
 // Reads `size` bytes at `offset`, all of them, or throws TagError.
 std::string read_exactly(int fd, long long offset, long long size);

@@ -5,11 +5,8 @@
 #include "platform/id3v2_writer.h"
 #include "platform/mpeg_audio.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -21,10 +18,6 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) {
     throw TagError(what);
-}
-
-[[noreturn]] void fail_errno(const std::string& what, int error) {
-    throw TagError(what + ": " + std::strerror(error));
 }
 
 bool has_description(const id3v2::Frame& frame, const std::string& description) {
@@ -114,17 +107,7 @@ std::unique_ptr<Id3File> Id3File::open(const fs::path& path) {
     if (error) {
         fail("could not open the file: " + error.message());
     }
-    // O_NONBLOCK: a named pipe that calls itself .mp3 must not hang the job.
-    impl->fd.reset(::open(impl->target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (impl->fd.get() < 0) {
-        fail_errno("could not open the file", errno);
-    }
-    if (::fstat(impl->fd.get(), &impl->info) != 0) {
-        fail_errno("could not open the file", errno);
-    }
-    if (!S_ISREG(impl->info.st_mode)) {
-        fail("not a regular file");
-    }
+    impl->fd.reset(open_regular_file(impl->target, impl->info));
     const id3v2::Extent extent = id3v2::tag_extent(impl->fd.get());
     if (extent.missing_footer) {
         fail(

@@ -23,15 +23,6 @@ namespace fs = std::filesystem;
 using namespace corvalt::test;
 using corvalt::platform::id3v2::kUnpackedBudget;
 
-std::string be32(uint32_t value, bool synchsafe) {
-    std::string out(4, '\0');
-    for (int i = 3; i >= 0; --i) {
-        out[static_cast<size_t>(i)] = static_cast<char>(value & (synchsafe ? 0x7F : 0xFF));
-        value >>= synchsafe ? 7 : 8;
-    }
-    return out;
-}
-
 // A zlib stream of `size` zero bytes, made without holding them.
 std::string zeros_packed(size_t size) {
     z_stream stream{};
@@ -64,13 +55,13 @@ std::string audio() {
 
 std::string tag(int version, const std::string& frames) {
     return "ID3" + std::string{static_cast<char>(version), '\0', '\0'} +
-           be32(static_cast<uint32_t>(frames.size()), true) + frames;
+           size_field(frames.size(), true) + frames;
 }
 
 // A compressed TXXX frame that says it unpacks to `said` bytes.
 std::string compressed_txxx(int version, const std::string& packed, uint32_t said) {
-    const std::string content = be32(said, version == 4) + packed;
-    return "TXXX" + be32(static_cast<uint32_t>(content.size()), version == 4) +
+    const std::string content = size_field(said, version == 4) + packed;
+    return "TXXX" + size_field(content.size(), version == 4) +
            (version == 4 ? std::string("\0\x09", 2) : std::string("\0\x80", 2)) + content;
 }
 

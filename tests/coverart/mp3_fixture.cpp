@@ -83,6 +83,15 @@ std::string read_bytes(const fs::path& path) {
     return bytes.str();
 }
 
+std::string size_field(size_t size, bool synchsafe) {
+    std::string out(4, '\0');
+    for (int i = 3; i >= 0; --i) {
+        out[static_cast<size_t>(i)] = static_cast<char>(size & (synchsafe ? 0x7F : 0xFF));
+        size >>= synchsafe ? 7 : 8;
+    }
+    return out;
+}
+
 void write_bytes(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;

@@ -16,6 +16,8 @@ enum class SourceTag { V24, V23, None, V24WithId3v1 };
 bool make_mp3(const std::filesystem::path& path, SourceTag tag = SourceTag::V24);
 
 std::string read_bytes(const std::filesystem::path& path);
+// A four-byte ID3v2 size field: seven bits a byte when synchsafe, else eight.
+std::string size_field(size_t size, bool synchsafe);
 void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 
 // An ID3v2 tag at the start of a file, parsed from its bytes by the standard's

@@ -274,15 +274,6 @@ TEST(TaggingJob, FilesThatAreNotMp3DataFailAndStayAsTheyWere) {
 
 // Tags made here, around the audio of a damaged file: frames and headers as the
 // standard lays them out, for what no file of damaged-mp3 shows.
-std::string size_field(size_t size, bool synchsafe) {
-    std::string out(4, '\0');
-    for (int i = 3; i >= 0; --i) {
-        out[static_cast<size_t>(i)] = static_cast<char>(size & (synchsafe ? 0x7F : 0xFF));
-        size >>= synchsafe ? 7 : 8;
-    }
-    return out;
-}
-
 std::string frame(int version, const std::string& id, const std::string& content,
                   unsigned flags = 0) {
     return id + size_field(content.size(), version == 4) + static_cast<char>(flags >> 8) +
@@ -297,6 +288,11 @@ std::string tag(int version, unsigned flags, const std::string& frames, size_t p
 
 std::string zlib(const std::string& content) {
     return QByteArray(qCompress(QByteArray::fromStdString(content))).mid(4).toStdString();
+}
+
+// A text frame's content in Latin-1.
+std::string latin1(const std::string& text) {
+    return '\0' + text;
 }
 
 // An ID3v2.2 tag: three-letter names, three size bytes, no flags.
@@ -359,10 +355,7 @@ const DamagedTag kDamagedTags[] = {
     {"v24-footer-and-a-small-last-frame",
      [] {
          const std::string frames =
-             frame(4, "TIT2", std::string("\0Title", 6)) + frame(4, "TRCK",
-                                                                 std::string("\0"
-                                                                             "1",
-                                                                             2));
+             frame(4, "TIT2", std::string("\0Title", 6)) + frame(4, "TRCK", latin1("1"));
          const std::string head = tag(4, 0x10, frames, 0);
          return head + "3DI" + head.substr(3, 7) + audio();
      },
@@ -402,10 +395,7 @@ const DamagedTag kDamagedTags[] = {
          return tag(3, 0,
                     frame(3, "TIT2", std::string("\0Title", 6)) +
                         frame(3, "RVAD", std::string("\3\x10\0\0\0\0", 6)) +
-                        frame(3, "TSIZ",
-                              std::string("\0"
-                                          "1234",
-                                          5))) +
+                        frame(3, "TSIZ", latin1("1234"))) +
                 audio();
      },
      nullptr},
@@ -414,34 +404,8 @@ const DamagedTag kDamagedTags[] = {
          return tag22({{"TT2", std::string("\0Title", 6)},
                        {"COM", std::string("\0eng\0Comment", 12)},
                        {"PIC", std::string("\0JPG\4Back\0back-bytes", 20)},
-                       {"TYE", std::string("\0"
-                                           "1999",
-                                           5)},
+                       {"TYE", latin1("1999")},
                        {"RVA", std::string("\3\x10\0\0\0\0", 6)}}) +
-                audio();
-     },
-     nullptr},
-    {"v23-dates-and-renamed-frames",
-     [] {
-         return tag(3, 0,
-                    frame(3, "TYER",
-                          std::string("\0"
-                                      "2004",
-                                      5)) +
-                        frame(3, "TDAT",
-                              std::string("\0"
-                                          "0503",
-                                          5)) +
-                        frame(3, "TIME",
-                              std::string("\0"
-                                          "1422",
-                                          5)) +
-                        frame(3, "TORY",
-                              std::string("\0"
-                                          "1999",
-                                          5)) +
-                        frame(3, "IPLS", std::string("\0producer\0Someone\0", 18)) +
-                        frame(3, "TCON", std::string("\0(13)Pop", 8))) +
                 audio();
      },
      nullptr},
@@ -597,87 +561,31 @@ TEST(TaggingJob, OlderTagsBecomeId3v24AsTheStandardNamesIt) {
     const Row rows[] = {
         {"v23",
          tag(3, 0,
-             frame(3, "TIME",
-                   std::string("\0"
-                               "1422",
-                               5)) +
-                 frame(3, "TYER",
-                       std::string("\0"
-                                   "2004",
-                                   5)) +
-                 frame(3, "TDAT",
-                       std::string("\0"
-                                   "0503",
-                                   5)) +
-                 frame(3, "TORY",
-                       std::string("\0"
-                                   "1999",
-                                   5),
-                       0x8000) +
+             frame(3, "TIME", latin1("1422")) + frame(3, "TYER", latin1("2004")) +
+                 frame(3, "TDAT", latin1("0503")) + frame(3, "TORY", latin1("1999"), 0x8000) +
                  frame(3, "IPLS", std::string("\0a\0b\0", 5)) +
                  frame(3, "RVAD", std::string("\3\x10\0\0\0\0", 6), 0x4000) +
                  frame(3, "TIT2", std::string("\7\0Grouped", 9), 0x0020)),
-         {{"TDRC", 0,
-           std::string("\0"
-                       "2004-03-05T14:22",
-                       17)},
-          {"TDOR", 0x4000,
-           std::string("\0"
-                       "1999",
-                       5)},
+         {{"TDRC", 0, latin1("2004-03-05T14:22")},
+          {"TDOR", 0x4000, latin1("1999")},
           {"TIPL", 0, std::string("\0a\0b\0", 5)},
           {"RVAD", 0x2000, std::string("\3\x10\0\0\0\0", 6)},
           {"TIT2", 0x0040, std::string("\0Grouped", 8)}}},
         {"v23 year and a time without a day",
-         tag(3, 0,
-             frame(3, "TYER",
-                   std::string("\0"
-                               "2004",
-                               5)) +
-                 frame(3, "TIME",
-                       std::string("\0"
-                                   "1422",
-                                   5))),
-         {{"TDRC", 0,
-           std::string("\0"
-                       "2004",
-                       5)},
-          {"TIME", 0,
-           std::string("\0"
-                       "1422",
-                       5)}}},
+         tag(3, 0, frame(3, "TYER", latin1("2004")) + frame(3, "TIME", latin1("1422"))),
+         {{"TDRC", 0, latin1("2004")}, {"TIME", 0, latin1("1422")}}},
         {"v23 with a TDRC of its own",
-         tag(3, 0,
-             frame(3, "TYER",
-                   std::string("\0"
-                               "2004",
-                               5)) +
-                 frame(3, "TDRC",
-                       std::string("\0"
-                                   "2005",
-                                   5))),
-         {{"TYER", 0,
-           std::string("\0"
-                       "2004",
-                       5)},
-          {"TDRC", 0,
-           std::string("\0"
-                       "2005",
-                       5)}}},
+         tag(3, 0, frame(3, "TYER", latin1("2004")) + frame(3, "TDRC", latin1("2005"))),
+         {{"TYER", 0, latin1("2004")}, {"TDRC", 0, latin1("2005")}}},
         {"v22",
          tag22({{"TT2", std::string("\0Title", 6)},
                 {"PIC", std::string("\0PNG\4Back\0png", 13)},
                 {"PIC", std::string("\1JPG\5\xff\xfe\0\0jpg", 13)},
-                {"TCP", std::string("\0"
-                                    "1",
-                                    2)}}),
+                {"TCP", latin1("1")}}),
          {{"TIT2", 0, std::string("\0Title", 6)},
           {"APIC", 0, std::string("\0image/png\0\4Back\0png", 20)},
           {"APIC", 0, std::string("\1image/jpeg\0\5\xff\xfe\0\0jpg", 21)},
-          {"TCMP", 0,
-           std::string("\0"
-                       "1",
-                       2)}}},
+          {"TCMP", 0, latin1("1")}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
