@@ -41,12 +41,13 @@ void write_all(int fd, const char* data, size_t size) {
 // Starts the disk writes of a new file while it is still being written, a
 // megabyte at a time, so that the flush before the rename finds most of it on
 // its way and waits only for the last part: the copy and the writes overlap.
+// Without a flush it keeps a long job from piling up unwritten pages.
 class EarlyWriteback {
 public:
-    EarlyWriteback(int fd, bool enabled) : fd_(fd), enabled_(enabled) {}
+    explicit EarlyWriteback(int fd) : fd_(fd) {}
     void wrote(long long bytes) {
         written_ += bytes;
-        if (enabled_ && written_ - started_ >= kStep) {
+        if (written_ - started_ >= kStep) {
             // Only a hint: the fsync that follows is what makes the file safe.
             ::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
             started_ = written_;
@@ -56,7 +57,6 @@ public:
 
 private:
     int fd_;
-    bool enabled_;
     long long written_ = 0;
     long long started_ = 0;
 };
@@ -227,7 +227,7 @@ void rewrite_file(const fs::path& target, int source, const struct stat& info,
     NewFile fresh;
     create_beside(target, fresh);
     try {
-        EarlyWriteback writeback(fresh.fd.get(), flush);
+        EarlyWriteback writeback(fresh.fd.get());
         write_all(fresh.fd.get(), head.data(), head.size());
         writeback.wrote(static_cast<long long>(head.size()));
         copy_rest(source, from, info.st_size - from, fresh.fd.get(), writeback);
