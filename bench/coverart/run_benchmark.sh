@@ -4,6 +4,10 @@
 # file, on a first pass over untagged-by-us files and a second pass over the
 # tagged ones. Every timed run gets fresh copies. Not part of CTest.
 #
+# Targets, both printed at the end: the first pass within 1.1x of the
+# crash-safe floor (copy + fsync + rename of every file) in the same run, and
+# the second pass ahead of mutagen's.
+#
 # usage: bench/coverart/run_benchmark.sh [BUILD_DIR]
 # env:   FILES (200), RUNS (5), WORK (/var/tmp/corvalt-bench-coverart; keep it on
 #        the disk being measured, not on a tmpfs)
@@ -124,5 +128,13 @@ for label, ratio in ratios:
     print(f"{label:<34}" + "".join(f"{ratio(t):>11.2f}x " for t in passes))
 print(f"{'flush cost (corvalt - no flush)':<34}"
       + "".join(f"{t['corvalt'] - t['corvalt, no flush']:>11.2f}s " for t in passes))
+first, second = passes
+floor_ratio = first["corvalt"] / first["copy + fsync + rename"]
+ahead = second["mutagen"] / second["corvalt"]
+print()
+print(f"target: first pass within 1.10x copy + fsync + rename -> {floor_ratio:.2f}x "
+      f"({'met' if floor_ratio <= 1.10 else 'NOT met'})")
+print(f"target: second pass ahead of mutagen -> mutagen takes {ahead:.2f}x as long "
+      f"({'met' if ahead > 1 else 'NOT met'})")
 PY
 rm -rf "$run"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/id3v2_reader.h"
+#include "platform/id3v2_writer.h"
 
 #include <QByteArray>
 #include <filesystem>
@@ -28,26 +29,30 @@ struct SaveOptions {
 
 // The ID3v2 tag of one MP3 file: open, add, save, in this order.
 //
-// The tag library (TagLib 1.13) misreads extended headers, footers and flagged
-// frames, so it is given the old tag as the program's own reader lays it out
-// plainly (id3v2::plain_layout). Before a file is replaced, the new tag is read
-// back by that reader and checked against the old one: every frame but the
-// replaced picture is still there with its text, and the new picture is the
-// only one under its description. What the tag library cannot keep (encrypted
-// frames, texts not in the encoding their frame names, ID3v2.3 frames that
-// ID3v2.4 lacks) and whatever else the check finds leaves the file as it was
-// and throws TagError saying why.
+// The old tag is read by the program's own reader and written again as
+// ID3v2.4 by its own writer (id3v2_writer), never re-rendered by the tag
+// library, which changes the content of frames it parses. Every frame but the
+// replaced picture keeps its content byte for byte; older tags get the changes
+// ID3v2.4 names (id3v2_convert) and nothing else. The tag library only checks
+// that the file holds MPEG audio. Before a file is replaced, the new tag is read
+// back and must hold exactly the frames it was made of. What cannot be carried
+// (encrypted frames, ID3v2.2 frames of no later form, damaged tags, tags that
+// would unpack past id3v2::kUnpackedBudget) leaves the file as it was and
+// throws TagError saying why.
 //
 // save() never changes the file in place. It writes the new tag and the file's
-// remaining bytes (the audio, and any ID3v1 or APE tag at the end, unchanged)
-// into a new file in the same folder, flushes it, and renames it over the old
-// one, so that the file is at any moment either exactly as before or exactly as
-// after. A symbolic link is followed: the file it points to is replaced.
+// remaining bytes (the audio, junk before it, further tags behind the first and
+// any ID3v1 or APE tag at the end, unchanged) into a new file in the same
+// folder, flushes it, and renames it over the old one, so that the file is at
+// any moment either exactly as before or exactly as after. A symbolic link is
+// followed: the file it points to is replaced.
 class Id3File {
 public:
-    // Reads the file's ID3v2 tag with all its frames. Throws TagError when the
-    // file is not a readable regular file holding MP3 data, or when its tag
-    // cannot be read frame by frame.
+    // Opens the file and finds where its ID3v2 tag ends. Throws TagError when
+    // the file is not a readable regular file, or when where its tag ends is
+    // uncertain. Its frames are read by save(), once the added picture tells
+    // how much the tag may hold; whether it holds MP3 audio too, so that a file
+    // that holds the cover already is not read further.
     static std::unique_ptr<Id3File> open(const std::filesystem::path& path);
     ~Id3File();
     Id3File(const Id3File&) = delete;
@@ -60,11 +65,13 @@ public:
     // Writes the tag as ID3v2.4, unless the file already holds the added
     // picture as the only one under its description (its MIME type, picture
     // type and bytes), which leaves it untouched whatever else its tag holds.
-    // Throws TagError, leaving the file as it was.
+    // Throws TagError, leaving the file as it was, also when the old tag cannot
+    // be read frame by frame or would unpack past id3v2::kUnpackedBudget and
+    // the added picture's size.
     void save(const SaveOptions& options = {});
 
     // The largest tag an ID3v2 header can describe, without its 10-byte header.
-    static constexpr long long kMaxTagSize = (1LL << 28) - 1;
+    static constexpr long long kMaxTagSize = id3v2::kMaxTagSize;
 
 private:
     struct Impl;

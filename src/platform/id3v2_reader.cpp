@@ -1,18 +1,19 @@
 #include "platform/id3v2_reader.h"
 
+#include <zlib.h>
 #include <QByteArray>
 #include <QStringDecoder>
 
 #include <unistd.h>
 #include <array>
 #include <cstring>
+#include <limits>
 
 namespace corvalt::platform::id3v2 {
 
 namespace {
 
 constexpr size_t kHeaderSize = 10;
-constexpr long long kMaxSize = (1LL << 28) - 1;  // what a synchsafe size can say
 
 unsigned byte_at(std::string_view bytes, size_t at) {
     return static_cast<unsigned char>(bytes[at]);
@@ -38,16 +39,6 @@ std::optional<long long> synchsafe_size(std::string_view bytes, size_t at) {
     return value;
 }
 
-std::string size_bytes(long long size, bool synchsafe) {
-    const int bits = synchsafe ? 7 : 8;
-    std::string out(4, '\0');
-    for (int i = 3; i >= 0; --i) {
-        out[static_cast<size_t>(i)] = static_cast<char>(size & ((1 << bits) - 1));
-        size >>= bits;
-    }
-    return out;
-}
-
 // Unsynchronisation put a zero byte after every 0xFF; this takes them out again.
 std::string undo_unsynchronisation(std::string_view bytes) {
     std::string out;
@@ -65,6 +56,11 @@ std::string undo_unsynchronisation(std::string_view bytes) {
     throw TagError("its ID3v2 tag is damaged: " + what);
 }
 
+[[noreturn]] void over_budget(long long budget) {
+    throw TagError("its ID3v2 tag would unpack to more than the " + std::to_string(budget >> 20) +
+                   " MiB this program holds of one file's tag");
+}
+
 bool is_frame_id(std::string_view id) {
     for (const char c : id) {
         if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
@@ -74,43 +70,177 @@ bool is_frame_id(std::string_view id) {
     return true;
 }
 
-std::string inflate(const std::string& id, std::string_view packed, long long expected) {
-    QByteArray input;
-    input.append(QByteArray::fromStdString(size_bytes(std::min(expected, kMaxSize), false)));
-    input.append(packed.data(), static_cast<qsizetype>(packed.size()));
-    const QByteArray unpacked = qUncompress(input);
-    if (unpacked.isEmpty() || unpacked.size() > kMaxSize) {
+// Unpacks a zlib stream into at most `limit` bytes, taken at once: growing the
+// buffer would hold two copies for a moment.
+std::string inflate(const std::string& id, std::string_view packed, size_t limit) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) {
+        throw TagError("could not start unpacking its " + id + " frame");
+    }
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    stream.avail_in = static_cast<uInt>(packed.size());
+    std::string out;
+    out.reserve(limit + 1);
+    int result = Z_OK;
+    while (result == Z_OK) {
+        const size_t chunk = std::min<size_t>(limit + 1 - out.size(), 1 << 16);
+        const size_t had = out.size();
+        out.resize(had + chunk);
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + had);
+        stream.avail_out = static_cast<uInt>(chunk);
+        result = ::inflate(&stream, Z_NO_FLUSH);
+        out.resize(had + chunk - stream.avail_out);
+        if (out.size() > limit) {
+            inflateEnd(&stream);
+            damaged("its " + id + " frame unpacks to more than it says");
+        }
+        if (result == Z_BUF_ERROR && stream.avail_in == 0) {
+            break;  // the stream stops short of its end
+        }
+    }
+    inflateEnd(&stream);
+    if (result != Z_STREAM_END) {
         damaged("its " + id + " frame is compressed and cannot be unpacked");
     }
-    return unpacked.toStdString();
+    return out;
 }
 
-// The frame's content from its stored bytes, by the flags of the tag's version:
-// ID3v2.4 %0abc0000 %0h00kmnp, ID3v2.3 %abc00000 %ijk00000.
-void read_content(const Header& header, Frame& frame, std::string stored) {
-    const bool v4 = header.version == 4;
+// How a version lays out its frame headers.
+struct FrameLayout {
+    size_t header_size;
+    size_t id_size;
+};
+
+FrameLayout layout_of(int version) {
+    return version == 2 ? FrameLayout{6, 3} : FrameLayout{10, 4};
+}
+
+// A frame as it stands in the tag, before its content is read.
+struct StoredFrame {
+    Frame frame;  // id and flags
+    std::string_view bytes;
+};
+
+// Where a frame's fields and content lie, by the flags of the tag's version:
+// ID3v2.4 %0abc0000 %0h00kmnp, ID3v2.3 %abc00000 %ijk00000, ID3v2.2 none.
+struct Fields {
+    bool grouped = false;
+    bool encrypted = false;
+    bool compressed = false;
+    bool unsynchronised = false;  // ID3v2.4 only: ID3v2.3 and ID3v2.2 undo it tag-wide
+    bool has_length = false;
+    size_t group_at = 0;
+    size_t length_at = 0;
+    size_t content_at = 0;
+};
+
+Fields fields_of(const Header& header, const Frame& frame) {
+    Fields f;
     const unsigned format = frame.flags & 0xFF;
-    const bool grouped = (format & (v4 ? 0x40 : 0x20)) != 0;
-    const bool compressed = (format & (v4 ? 0x08 : 0x80)) != 0;
-    frame.encrypted = (format & (v4 ? 0x04 : 0x40)) != 0;
-    // ID3v2.4 unsynchronises frame by frame; its header's flag stands for every frame.
-    if (v4 && ((format & 0x02) || header.unsynchronised())) {
-        stored = undo_unsynchronisation(stored);
+    f.encrypted = header.version >= 3 && (format & (header.version == 4 ? 0x04 : 0x40));
+    if (header.version == 4) {
+        f.grouped = format & 0x40;
+        f.compressed = format & 0x08;
+        f.unsynchronised = (format & 0x02) || header.unsynchronised();
+        f.has_length = format & 0x01;
+        f.group_at = 0;
+        f.length_at = size_t{f.grouped} + size_t{f.encrypted};
+        f.content_at = f.length_at + (f.has_length ? 4 : 0);
+    } else if (header.version == 3) {
+        f.grouped = format & 0x20;
+        f.compressed = format & 0x80;
+        f.has_length = f.compressed;
+        f.length_at = 0;
+        f.group_at = (f.has_length ? 4 : 0) + size_t{f.encrypted};
+        f.content_at = f.group_at + size_t{f.grouped};
     }
-    // The fields the flags add before the content, in each version's order.
-    const bool has_length = v4 ? (format & 0x01) != 0 : compressed;
-    const size_t length_at = v4 ? size_t{grouped} + size_t{frame.encrypted} : 0;
-    const size_t fields = (has_length ? 4 : 0) + size_t{grouped} + size_t{frame.encrypted};
-    if (stored.size() <= fields) {
+    return f;
+}
+
+// What a frame holds once unpacked, as its header and fields tell without
+// unpacking it. A compressed frame must say, or it could take any memory.
+long long unpacked_size(const Header& header, const StoredFrame& stored) {
+    const Fields f = fields_of(header, stored.frame);
+    if (!f.compressed || f.encrypted) {
+        return static_cast<long long>(stored.bytes.size());
+    }
+    if (!f.has_length) {
+        damaged("its " + stored.frame.id + " frame is compressed but does not say its size");
+    }
+    // The length field lies within the first bytes, unsynchronised or not.
+    const std::string head = f.unsynchronised
+                                 ? undo_unsynchronisation(stored.bytes.substr(0, f.length_at + 8))
+                                 : std::string(stored.bytes.substr(0, f.length_at + 4));
+    if (head.size() < f.length_at + 4) {
+        damaged("its " + stored.frame.id + " frame is shorter than its flags say");
+    }
+    return header.version == 4 ? synchsafe_size(head, f.length_at).value_or(kUnpackedBudget + 1)
+                               : plain_size(head, f.length_at);
+}
+
+void read_content(const Header& header, const StoredFrame& stored, Frame& frame,
+                  long long& budget) {
+    const Fields f = fields_of(header, frame);
+    frame.encrypted = f.encrypted;
+    std::string bytes =
+        f.unsynchronised ? undo_unsynchronisation(stored.bytes) : std::string(stored.bytes);
+    if (bytes.size() < f.content_at || (f.compressed && bytes.size() == f.content_at)) {
         damaged("its " + frame.id + " frame is shorter than its flags say");
     }
-    frame.data = stored.substr(fields);
-    if (compressed && !frame.encrypted) {
-        const long long expected = !has_length ? 0
-                                   : v4        ? synchsafe_size(stored, length_at).value_or(0)
-                                               : plain_size(stored, length_at);
-        frame.data = inflate(frame.id, frame.data, expected);
+    if (f.grouped) {
+        frame.group = static_cast<int>(byte_at(bytes, f.group_at));
     }
+    bytes.erase(0, f.content_at);
+    if (f.compressed && !frame.encrypted) {
+        const long long said = unpacked_size(header, stored);
+        if (said > budget) {
+            over_budget(budget);
+        }
+        bytes = inflate(frame.id, bytes, static_cast<size_t>(said));
+    }
+    budget -= static_cast<long long>(bytes.size());
+    frame.data = std::move(bytes);
+}
+
+// The frames of a tag body, from `at` to the padding or the end.
+std::vector<StoredFrame> split_frames(const Header& header, std::string_view body, size_t at) {
+    const FrameLayout layout = layout_of(header.version);
+    std::vector<StoredFrame> frames;
+    // Padding, zero bytes, begins where a frame would begin with one.
+    while (at < body.size() && body[at] != '\0') {
+        if (at + layout.header_size > body.size()) {
+            damaged("the tag ends inside the header of a frame");
+        }
+        StoredFrame stored;
+        std::string_view id = body.substr(at, layout.id_size);
+        // iTunes wrote ID3v2.2 names into ID3v2.3 tags, padded with a zero byte.
+        if (layout.id_size == 4 && id[3] == '\0') {
+            id = id.substr(0, 3);
+        }
+        stored.frame.id = std::string(id);
+        if (!is_frame_id(id)) {
+            damaged("unreadable bytes stand where a frame should begin");
+        }
+        const size_t size_at = at + layout.id_size;
+        const auto size = header.version == 4 ? synchsafe_size(body, size_at)
+                          : header.version == 3
+                              ? std::optional(plain_size(body, size_at))
+                              : std::optional(plain_size(body, size_at - 1) & 0xFFFFFF);
+        if (!size) {
+            damaged("the size of its " + stored.frame.id + " frame cannot be read");
+        }
+        const size_t content_at = at + layout.header_size;
+        if (*size > static_cast<long long>(body.size() - content_at)) {
+            damaged("its " + stored.frame.id + " frame is longer than the tag");
+        }
+        if (header.version >= 3) {
+            stored.frame.flags = (byte_at(body, at + 8) << 8) | byte_at(body, at + 9);
+        }
+        stored.bytes = body.substr(content_at, static_cast<size_t>(*size));
+        frames.push_back(std::move(stored));
+        at = content_at + static_cast<size_t>(*size);
+    }
+    return frames;
 }
 
 // The text of a text frame after its encoding byte (and COMM's and USLT's language).
@@ -171,29 +301,39 @@ Extent tag_extent(int fd, long long start) {
     return footer ? Extent{end + static_cast<long long>(kHeaderSize), false} : Extent{end, true};
 }
 
-Tag read_tag(std::string_view bytes) {
+namespace {
+
+// The header and the frames of a tag as they stand, before any is unpacked.
+// `resynchronised` holds the body where the whole tag was unsynchronised.
+std::pair<Header, std::vector<StoredFrame>> stored_frames(std::string_view bytes,
+                                                          std::string& resynchronised,
+                                                          long long budget) {
     const auto header = parse_header(bytes);
     if (!header) {
         damaged("its header cannot be read");
     }
-    if (header->version == 2) {
-        throw TagError("its tag is in the old ID3v2.2 format, which this program does not rewrite");
-    }
-    if (header->version != 3 && header->version != 4) {
+    if (header->version < 2 || header->version > 4) {
         throw TagError("its tag has the unknown version ID3v2." + std::to_string(header->version));
+    }
+    if (header->version == 2 && (header->flags & 0x40)) {
+        throw TagError("its ID3v2.2 tag is marked as compressed, which the standard never defined");
     }
     if (static_cast<long long>(bytes.size() - kHeaderSize) < header->size) {
         damaged("it is longer than the file");
     }
+    if (header->size > budget) {
+        over_budget(budget);
+    }
     const bool v4 = header->version == 4;
-    std::string body(bytes.substr(kHeaderSize, static_cast<size_t>(header->size)));
-    // ID3v2.3 unsynchronises the whole tag after its header.
+    std::string_view body = bytes.substr(kHeaderSize, static_cast<size_t>(header->size));
+    // ID3v2.3 and ID3v2.2 unsynchronise the whole tag after its header.
     if (!v4 && header->unsynchronised()) {
-        body = undo_unsynchronisation(body);
+        resynchronised = undo_unsynchronisation(body);
+        body = resynchronised;
     }
 
     size_t at = 0;
-    if (header->extended()) {
+    if (header->version >= 3 && header->extended()) {
         // ID3v2.4 counts the extended header's size field in, ID3v2.3 does not.
         const auto size = body.size() < 4 ? std::nullopt
                           : v4            ? synchsafe_size(body, 0)
@@ -203,56 +343,53 @@ Tag read_tag(std::string_view bytes) {
         }
         at = static_cast<size_t>(*size);
     }
+    return {*header, split_frames(*header, body, at)};
+}
 
-    Tag tag{*header, {}};
-    // Padding, zero bytes, begins where a frame would begin with one.
-    while (at + kHeaderSize <= body.size() && body[at] != '\0') {
-        Frame frame;
-        frame.id = body.substr(at, 4);
-        if (!is_frame_id(frame.id)) {
-            damaged("unreadable bytes stand where a frame should begin");
+}  // namespace
+
+Tag read_tag(std::string_view bytes, long long budget) {
+    std::string resynchronised;
+    const auto [header, stored] = stored_frames(bytes, resynchronised, budget);
+    // What the frames say they unpack to is summed before any is unpacked, so
+    // that a tag of compressed frames is refused before it takes the memory.
+    long long said = 0;
+    for (const StoredFrame& frame : stored) {
+        said += unpacked_size(header, frame);
+        if (said > budget) {
+            over_budget(budget);
         }
-        const auto size = v4 ? synchsafe_size(body, at + 4) : plain_size(body, at + 4);
-        if (!size) {
-            damaged("the size of its " + frame.id + " frame cannot be read");
-        }
-        if (*size > static_cast<long long>(body.size() - at - kHeaderSize)) {
-            damaged("its " + frame.id + " frame is longer than the tag");
-        }
-        if (*size == 0) {
-            damaged("its " + frame.id + " frame is empty");
-        }
-        frame.flags = (byte_at(body, at + 8) << 8) | byte_at(body, at + 9);
-        read_content(*header, frame, body.substr(at + kHeaderSize, static_cast<size_t>(*size)));
-        tag.frames.push_back(std::move(frame));
-        at += kHeaderSize + static_cast<size_t>(*size);
+    }
+    Tag tag{header, {}};
+    tag.frames.reserve(stored.size());
+    for (const StoredFrame& frame : stored) {
+        Frame read = frame.frame;
+        read_content(header, frame, read, budget);
+        tag.frames.push_back(std::move(read));
     }
     return tag;
 }
 
-std::string plain_layout(const Tag& tag, long long min_size) {
-    const bool v4 = tag.header.version == 4;
-    std::string frames;
-    for (const Frame& frame : tag.frames) {
-        if (frame.encrypted) {
-            continue;
+std::vector<FrameView> plain_frames(std::string_view bytes) {
+    std::string resynchronised;
+    const auto [header, stored] =
+        stored_frames(bytes, resynchronised, std::numeric_limits<long long>::max());
+    if (!resynchronised.empty()) {
+        throw TagError("its tag is unsynchronised");
+    }
+    std::vector<FrameView> frames;
+    frames.reserve(stored.size());
+    for (const StoredFrame& frame : stored) {
+        const Fields f = fields_of(header, frame.frame);
+        if (f.compressed || f.encrypted || f.unsynchronised || f.has_length ||
+            (f.grouped && frame.bytes.empty())) {
+            throw TagError("its " + frame.frame.id + " frame is not stored plainly");
         }
-        frames += frame.id;
-        frames += size_bytes(static_cast<long long>(frame.data.size()), v4);
-        frames += std::string(2, '\0');
-        frames += frame.data;
+        frames.push_back({frame.frame.id, frame.frame.flags,
+                          f.grouped ? static_cast<int>(byte_at(frame.bytes, f.group_at)) : -1,
+                          frame.bytes.substr(f.content_at)});
     }
-    const long long size = std::max(static_cast<long long>(frames.size()), min_size);
-    if (size > kMaxSize) {
-        throw TagError("its tag would be larger than an ID3v2 tag can be once unpacked");
-    }
-    frames.resize(static_cast<size_t>(size), '\0');
-    std::string out = "ID3";
-    out += static_cast<char>(tag.header.version);
-    out += static_cast<char>(tag.header.revision);
-    out += static_cast<char>(tag.header.flags & 0x20);  // only "experimental" stays
-    out += size_bytes(size, true);
-    return out + frames;
+    return frames;
 }
 
 bool is_text_frame(const Frame& frame) {

@@ -17,9 +17,9 @@ public:
 }  // namespace corvalt::platform
 
 // The ID3v2 tag that starts an MP3 file, read by the standard's own layout
-// (ID3v2.3 and ID3v2.4) and not by the tag library: where it ends, which the
-// player skips and after which the tagger keeps every byte, and its frames, by
-// which the tagger checks what it is about to write.
+// (ID3v2.2, ID3v2.3 and ID3v2.4) and not by the tag library: where it ends,
+// which the player skips and after which the tagger keeps every byte, and its
+// frames, which the tagger carries into the tag it writes.
 namespace corvalt::platform::id3v2 {
 
 // The ten bytes that open a tag.
@@ -50,9 +50,11 @@ struct Extent {
 Extent tag_extent(int fd, long long start = 0);
 
 struct Frame {
-    std::string id;
+    std::string id;      // as stored: three letters in ID3v2.2 (and where iTunes wrote those
+                         // names into later versions), four otherwise
     unsigned flags = 0;  // the two flag bytes, in the layout of the tag's version
     bool encrypted = false;
+    int group = -1;  // the group byte of a grouped frame
     // What the frame holds: unsynchronisation undone, decompressed, without the
     // group, encryption method and length fields. Encrypted frames as stored.
     std::string data;
@@ -63,16 +65,30 @@ struct Tag {
     std::vector<Frame> frames;
 };
 
+// The most a tag may hold once its frames are unpacked, unless a caller allows
+// more. Compressed frames can say they unpack to hundreds of megabytes each; a
+// tag is refused before any of that is unpacked.
+constexpr long long kUnpackedBudget = 64LL << 20;
+
 // Reads the tag that `bytes` begin with, as stored: header, extended header,
 // frames, padding. Throws TagError, saying what is wrong, when its frames
-// cannot all be read, and for versions other than ID3v2.3 and ID3v2.4.
-Tag read_tag(std::string_view bytes);
+// cannot all be read, when the tag or its frames unpacked would be larger than
+// `budget`, and for versions other than ID3v2.2, ID3v2.3 and ID3v2.4.
+Tag read_tag(std::string_view bytes, long long budget = kUnpackedBudget);
 
-// The tag in its own version, laid out plainly: no extended header, footer or
-// unsynchronisation, no frame flags, and zero padding up to `min_size` bytes
-// after the header. Encrypted frames, which the tagger never rewrites, are left
-// out.
-std::string plain_layout(const Tag& tag, long long min_size);
+// A frame of a tag stored plainly, its content a view into the tag's bytes.
+struct FrameView {
+    std::string id;
+    unsigned flags = 0;
+    int group = -1;
+    std::string_view data;
+};
+
+// The frames of a tag that holds no unsynchronised, compressed or encrypted
+// frame and no data-length field, as the tagger writes them, read without a
+// copy of their content: how it reads back what it wrote. Throws TagError for
+// any other tag.
+std::vector<FrameView> plain_frames(std::string_view bytes);
 
 // Text frames: T*** (TXXX included), COMM and USLT.
 bool is_text_frame(const Frame& frame);

@@ -83,6 +83,15 @@ std::string read_bytes(const fs::path& path) {
     return bytes.str();
 }
 
+std::string size_field(size_t size, bool synchsafe) {
+    std::string out(4, '\0');
+    for (int i = 3; i >= 0; --i) {
+        out[static_cast<size_t>(i)] = static_cast<char>(size & (synchsafe ? 0x7F : 0xFF));
+        size >>= synchsafe ? 7 : 8;
+    }
+    return out;
+}
+
 void write_bytes(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -115,6 +124,9 @@ std::string resynchronise(const std::string& s) {
 // (group, method, length before the content), ID3v2.3 %abc00000 %ijk00000
 // (length, method, group); compressed content unpacked.
 std::optional<std::string> frame_body(const RawTag& tag, unsigned flags, std::string stored) {
+    if (tag.version == 2) {
+        return stored;
+    }
     const unsigned format = flags & 0xFF;
     const bool v4 = tag.version == 4;
     if (v4 && ((format & 0x02) || (tag.flags & 0x80))) {
@@ -152,17 +164,18 @@ std::optional<RawTag> parse_id3v2(const std::string& bytes, bool zero_padding) {
     tag.flags = static_cast<unsigned char>(bytes[5]);
     tag.size = be32(bytes, 6, true);
     size_t end = 10 + tag.size;
-    if (end > bytes.size() || (tag.version != 3 && tag.version != 4)) {
+    if (end > bytes.size() || tag.version < 2 || tag.version > 4) {
         return std::nullopt;
     }
     // A footer counts only where its "3DI" is.
     const bool footer = tag.version == 4 && (tag.flags & 0x10) && bytes.compare(end, 3, "3DI") == 0;
     std::string body = bytes.substr(10, tag.size);
-    if (tag.version == 3 && (tag.flags & 0x80)) {
+    if (tag.version < 4 && (tag.flags & 0x80)) {
         body = resynchronise(body);
     }
     size_t at = 0;
-    if (tag.flags & 0x40) {  // the extended header: ID3v2.4 counts its size field in
+    if (tag.version > 2 &&
+        (tag.flags & 0x40)) {  // the extended header: ID3v2.4 counts its size field in
         if (body.size() < 4) {
             return std::nullopt;
         }
@@ -171,22 +184,32 @@ std::optional<RawTag> parse_id3v2(const std::string& bytes, bool zero_padding) {
             return std::nullopt;
         }
     }
-    while (at + 10 <= body.size() && body[at] != '\0') {
-        RawFrame frame;
-        frame.id = body.substr(at, 4);
-        frame.size = be32(body, at + 4, tag.version == 4);
-        frame.flags = (static_cast<unsigned char>(body[at + 8]) << 8) |
-                      static_cast<unsigned char>(body[at + 9]);
-        if (at + 10 + frame.size > body.size()) {
+    // ID3v2.2: three letters and three size bytes, no flags.
+    const size_t header = tag.version == 2 ? 6 : 10;
+    while (at < body.size() && body[at] != '\0') {
+        if (at + header > body.size()) {
             return std::nullopt;
         }
-        const auto content = frame_body(tag, frame.flags, body.substr(at + 10, frame.size));
+        RawFrame frame;
+        if (tag.version == 2) {
+            frame.id = body.substr(at, 3);
+            frame.size = be32(body, at + 2, false) & 0xFFFFFF;
+        } else {
+            frame.id = body.substr(at, 4);
+            frame.size = be32(body, at + 4, tag.version == 4);
+            frame.flags = (static_cast<unsigned char>(body[at + 8]) << 8) |
+                          static_cast<unsigned char>(body[at + 9]);
+        }
+        if (at + header + frame.size > body.size()) {
+            return std::nullopt;
+        }
+        const auto content = frame_body(tag, frame.flags, body.substr(at + header, frame.size));
         if (!content) {
             return std::nullopt;
         }
         frame.body = *content;
         tag.frames.push_back(frame);
-        at += 10 + frame.size;
+        at += header + frame.size;
     }
     // Whatever is left inside the tag must be padding.
     for (; zero_padding && at < body.size(); ++at) {
@@ -251,6 +274,102 @@ std::vector<RawPicture> pictures_of(const RawTag& tag) {
         }
     }
     return pictures;
+}
+
+namespace {
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The Latin-1 description of an ID3v2.2 PIC frame: encoding, format, type, text.
+std::optional<std::string> pic_description(const RawFrame& frame) {
+    const size_t end = frame.body.find('\0', 5);
+    if (frame.id != "PIC" || frame.body.size() < 5 || frame.body[0] != '\0' ||
+        end == std::string::npos) {
+        return std::nullopt;
+    }
+    return frame.body.substr(5, end - 5);
+}
+
+std::string text_of(const RawFrame& frame) {
+    std::string text = frame.body.empty() ? "" : frame.body.substr(1);
+    while (!text.empty() && text.back() == '\0') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// ID3v2.3's name of a date frame, for ID3v2.2's too.
+std::string date_id(const std::string& id) {
+    static const std::map<std::string, std::string> v22 = {
+        {"TYE", "TYER"}, {"TDA", "TDAT"}, {"TIM", "TIME"}};
+    const auto found = v22.find(id.substr(0, 3));
+    return found == v22.end() ? id : found->second;
+}
+
+// Whether `now` carries the content of the older `old` frame.
+bool carries(const RawFrame& old, const RawFrame& now, int version) {
+    const bool old_name = old.id.size() == 3 || old.id[3] == '\0';
+    if (old.id.rfind("PIC", 0) == 0 && old_name) {
+        return now.id == "APIC" && !now.body.empty() && now.body[0] == old.body[0] &&
+               old.body.size() >= 4 && ends_with(now.body, old.body.substr(4));
+    }
+    if (now.body == old.body) {
+        static const std::map<std::string, std::string> renamed = {
+            {"TYER", "TDRC"}, {"TORY", "TDOR"}, {"IPLS", "TIPL"}};
+        const auto found = version < 4 ? renamed.find(old.id) : renamed.end();
+        return old_name || now.id == old.id || (found != renamed.end() && now.id == found->second);
+    }
+    // A date merged into TDRC: yyyy-MM-ddTHH:mm.
+    const std::string text = text_of(old);
+    const std::string date = now.id == "TDRC" ? text_of(now) : "";
+    const std::string id = date_id(old.id);
+    if (version < 4 && text.size() == 4 && !date.empty()) {
+        return (id == "TYER" && date.rfind(text, 0) == 0) ||
+               (id == "TDAT" &&
+                date.find("-" + text.substr(2) + "-" + text.substr(0, 2)) != std::string::npos) ||
+               (id == "TIME" &&
+                date.find("T" + text.substr(0, 2) + ":" + text.substr(2)) != std::string::npos);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> frame_not_kept(const RawTag& before, const RawTag& after,
+                                          const std::string& replaced) {
+    std::vector<bool> paired(after.frames.size(), false);
+    for (size_t i = 0; i < after.frames.size(); ++i) {
+        const auto picture =
+            after.frames[i].id == "APIC" ? parse_apic(after.frames[i].body) : std::nullopt;
+        paired[i] = picture && picture->description == replaced;
+    }
+    for (const RawFrame& old : before.frames) {
+        const auto picture = old.id == "APIC" ? parse_apic(old.body) : std::nullopt;
+        if ((picture && picture->description == replaced) || pic_description(old) == replaced) {
+            continue;
+        }
+        bool found = false;
+        for (size_t i = 0; i < after.frames.size() && !found; ++i) {
+            // One TDRC takes a year, a day and a time.
+            const bool shared = after.frames[i].id == "TDRC" &&
+                                (date_id(old.id) == "TDAT" || date_id(old.id) == "TIME");
+            if ((!paired[i] || shared) && carries(old, after.frames[i], before.version)) {
+                paired[i] = paired[i] || !shared;
+                found = true;
+            }
+        }
+        if (!found) {
+            return "its " + old.id + " frame";
+        }
+    }
+    for (size_t i = 0; i < after.frames.size(); ++i) {
+        if (!paired[i]) {
+            return "a new " + after.frames[i].id + " frame";
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace corvalt::test

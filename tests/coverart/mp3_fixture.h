@@ -16,6 +16,8 @@ enum class SourceTag { V24, V23, None, V24WithId3v1 };
 bool make_mp3(const std::filesystem::path& path, SourceTag tag = SourceTag::V24);
 
 std::string read_bytes(const std::filesystem::path& path);
+// A four-byte ID3v2 size field: seven bits a byte when synchsafe, else eight.
+std::string size_field(size_t size, bool synchsafe);
 void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 
 // An ID3v2 tag at the start of a file, parsed from its bytes by the standard's
@@ -56,5 +58,14 @@ struct RawPicture {
 std::optional<RawPicture> parse_apic(const std::string& body);
 
 std::vector<RawPicture> pictures_of(const RawTag& tag);
+
+// What of `before` is not in `after` with the same content, byte for byte, or
+// what `after` holds besides: every frame but the pictures named `replaced`
+// (and the one new picture of that name in `after`) must be paired. Frames keep
+// their name, but for ID3v2.4's new names of older frames (TYER, TDAT and TIME
+// in one TDRC, TORY as TDOR, IPLS as TIPL), and ID3v2.2's frames are paired by
+// content alone (PIC with an APIC of its picture). Nothing when all are kept.
+std::optional<std::string> frame_not_kept(const RawTag& before, const RawTag& after,
+                                          const std::string& replaced);
 
 }  // namespace corvalt::test

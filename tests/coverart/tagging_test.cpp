@@ -115,48 +115,45 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCase{"cover.jpeg", SourceTag::None, "image/png", 18},
                       FrameCase{"cover.png", SourceTag::V24WithId3v1, "image/png", 18}));
 
-// The tag library's own save(ID3v2, StripNone, v4, DoNotDuplicate), in place.
-void save_in_place_with_taglib(const fs::path& mp3, const std::string& mime,
-                               const std::string& picture) {
-    TagLib::MPEG::File file(mp3.c_str(), false);
-    TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
-    const TagLib::ID3v2::FrameList old = tag->frameList("APIC");
-    for (TagLib::ID3v2::Frame* frame : old) {
-        auto* apic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame);
-        if (apic && apic->description() == "Cover") {
-            tag->removeFrame(apic);
-        }
-    }
-    auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
-    frame->setTextEncoding(TagLib::String::UTF8);
-    frame->setMimeType(mime);
-    frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
-    frame->setDescription("Cover");
-    frame->setPicture(TagLib::ByteVector(picture.data(), static_cast<unsigned>(picture.size())));
-    tag->addFrame(frame);
-    ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
-                          TagLib::File::DoNotDuplicate));
-}
-
-// The job writes a new file instead of changing the old one in place, but the
-// result is byte for byte what the tag library's own save writes, on a first
-// pass and on a second one whose tag fits in the old tag's room.
-TEST(TaggingJob, WritesWhatTheTagLibrarysOwnSaveWrites) {
+// The tag library, as an independent reader, finds in the written file what
+// was there before and the new cover, and the same audio, on a first pass and
+// on a second one with another image.
+TEST(TaggingJob, TheTagLibraryReadsWhatTheJobWrote) {
     for (const SourceTag source :
          {SourceTag::V24, SourceTag::V23, SourceTag::None, SourceTag::V24WithId3v1}) {
         SCOPED_TRACE(static_cast<int>(source));
         TempTree tree;
-        const fs::path ours = tree.root() / "ours.mp3";
-        const fs::path theirs = tree.root() / "theirs.mp3";
-        if (!make_mp3(ours, source) || !make_mp3(theirs, source)) {
+        const fs::path mp3 = tree.root() / "song.mp3";
+        if (!make_mp3(mp3, source)) {
             GTEST_SKIP() << "ffmpeg is not installed";
+        }
+        int length_ms = 0;
+        {
+            TagLib::MPEG::File file(mp3.c_str());
+            ASSERT_TRUE(file.audioProperties());
+            length_ms = file.audioProperties()->lengthInMilliseconds();
         }
         for (const int pass : {1, 2}) {
             const std::string picture = image_bytes(5000 - 1000 * pass, pass);
             const auto image = tree.file("c" + std::to_string(pass) + ".jpg", picture);
-            ASSERT_EQ(corvalt::coverart::tag_file(ours, load(image)), std::nullopt);
-            save_in_place_with_taglib(theirs, "image/jpeg", picture);
-            EXPECT_TRUE(read_bytes(ours) == read_bytes(theirs)) << "pass " << pass;
+            ASSERT_EQ(corvalt::coverart::tag_file(mp3, load(image)), std::nullopt);
+
+            TagLib::MPEG::File file(mp3.c_str());
+            ASSERT_TRUE(file.isValid() && file.hasID3v2Tag());
+            EXPECT_EQ(file.ID3v2Tag()->header()->majorVersion(), 4u);
+            EXPECT_EQ(file.hasID3v1Tag(), source == SourceTag::V24WithId3v1);
+            EXPECT_EQ(file.audioProperties()->lengthInMilliseconds(), length_ms);
+            if (source != SourceTag::None) {
+                EXPECT_EQ(file.ID3v2Tag()->title().to8Bit(true), "Tone");
+            }
+            const auto pictures = file.ID3v2Tag()->frameList("APIC");
+            ASSERT_EQ(pictures.size(), 1u);
+            const auto* cover =
+                dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(pictures.front());
+            ASSERT_TRUE(cover);
+            EXPECT_EQ(cover->description().to8Bit(true), "Cover");
+            EXPECT_EQ(cover->mimeType().to8Bit(), "image/jpeg");
+            EXPECT_TRUE(std::string(cover->picture().data(), cover->picture().size()) == picture);
         }
     }
 }
@@ -199,23 +196,27 @@ TEST(TaggingJob, SecondJobReplacesTheCoverAndKeepsOtherPictures) {
     EXPECT_EQ(covers, 1);
 }
 
+// Also with a cover larger than the tag the tagger holds of other frames.
 TEST(TaggingJob, AFileThatHoldsThisCoverAlreadyIsLeftAsItIs) {
-    TempTree tree;
-    const fs::path mp3 = tree.root() / "song.mp3";
-    if (!make_mp3(mp3)) {
-        GTEST_SKIP() << "ffmpeg is not installed";
-    }
-    const auto image = tree.file("cover.jpg", image_bytes(5000, 4));
-    ASSERT_EQ(corvalt::coverart::tag_file(mp3, load(image)), std::nullopt);
-    const std::string tagged = read_bytes(mp3);
-    struct stat before {};
-    ASSERT_EQ(::stat(mp3.c_str(), &before), 0);
+    for (const size_t size : {size_t{5000}, size_t{70} << 20}) {
+        SCOPED_TRACE(size);
+        TempTree tree;
+        const fs::path mp3 = tree.root() / "song.mp3";
+        if (!make_mp3(mp3)) {
+            GTEST_SKIP() << "ffmpeg is not installed";
+        }
+        const auto image = tree.file("cover.jpg", image_bytes(size, 4));
+        ASSERT_EQ(corvalt::coverart::tag_file(mp3, load(image)), std::nullopt);
+        const std::string tagged = read_bytes(mp3);
+        struct stat before {};
+        ASSERT_EQ(::stat(mp3.c_str(), &before), 0);
 
-    ASSERT_EQ(corvalt::coverart::tag_file(mp3, load(image)), std::nullopt);
-    struct stat after {};
-    ASSERT_EQ(::stat(mp3.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was rewritten";
-    EXPECT_TRUE(read_bytes(mp3) == tagged);
+        ASSERT_EQ(corvalt::coverart::tag_file(mp3, load(image)), std::nullopt);
+        struct stat after {};
+        ASSERT_EQ(::stat(mp3.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the file was rewritten";
+        EXPECT_TRUE(read_bytes(mp3) == tagged);
+    }
 }
 
 TEST(TaggingJob, KeepsPermissionsAndReplacesTheTargetOfALink) {
@@ -273,15 +274,6 @@ TEST(TaggingJob, FilesThatAreNotMp3DataFailAndStayAsTheyWere) {
 
 // Tags made here, around the audio of a damaged file: frames and headers as the
 // standard lays them out, for what no file of damaged-mp3 shows.
-std::string size_field(size_t size, bool synchsafe) {
-    std::string out(4, '\0');
-    for (int i = 3; i >= 0; --i) {
-        out[static_cast<size_t>(i)] = static_cast<char>(size & (synchsafe ? 0x7F : 0xFF));
-        size >>= synchsafe ? 7 : 8;
-    }
-    return out;
-}
-
 std::string frame(int version, const std::string& id, const std::string& content,
                   unsigned flags = 0) {
     return id + size_field(content.size(), version == 4) + static_cast<char>(flags >> 8) +
@@ -296,6 +288,20 @@ std::string tag(int version, unsigned flags, const std::string& frames, size_t p
 
 std::string zlib(const std::string& content) {
     return QByteArray(qCompress(QByteArray::fromStdString(content))).mid(4).toStdString();
+}
+
+// A text frame's content in Latin-1.
+std::string latin1(const std::string& text) {
+    return '\0' + text;
+}
+
+// An ID3v2.2 tag: three-letter names, three size bytes, no flags.
+std::string tag22(const std::vector<std::pair<std::string, std::string>>& frames) {
+    std::string body;
+    for (const auto& [id, content] : frames) {
+        body += id + size_field(content.size(), false).substr(1) + content;
+    }
+    return "ID3" + std::string("\2\0\0", 3) + size_field(body.size(), true) + body;
 }
 
 std::string damaged(const char* name) {
@@ -326,8 +332,8 @@ const DamagedTag kDamagedTags[] = {
     {"v23-extended-header", [] { return damaged("v23-extended-header.mp3"); }, nullptr},
     {"v24-extended-header-footer", [] { return damaged("v24-extended-header-footer.mp3"); },
      nullptr},
-    {"latin1-text-marked-utf8", [] { return damaged("latin1-text-marked-utf8.mp3"); },
-     "the text of its TALB frame is not in the encoding the frame names (UTF-8)"},
+    // Its texts are kept as they are, byte for byte, as every other frame's.
+    {"latin1-text-marked-utf8", [] { return damaged("latin1-text-marked-utf8.mp3"); }, nullptr},
     {"encrypted-cover-frame", [] { return damaged("encrypted-cover-frame.mp3"); },
      "its tag holds an encrypted APIC frame"},
     {"frames-rendered-differently-each-time",
@@ -349,10 +355,7 @@ const DamagedTag kDamagedTags[] = {
     {"v24-footer-and-a-small-last-frame",
      [] {
          const std::string frames =
-             frame(4, "TIT2", std::string("\0Title", 6)) + frame(4, "TRCK",
-                                                                 std::string("\0"
-                                                                             "1",
-                                                                             2));
+             frame(4, "TIT2", std::string("\0Title", 6)) + frame(4, "TRCK", latin1("1"));
          const std::string head = tag(4, 0x10, frames, 0);
          return head + "3DI" + head.substr(3, 7) + audio();
      },
@@ -391,27 +394,91 @@ const DamagedTag kDamagedTags[] = {
      [] {
          return tag(3, 0,
                     frame(3, "TIT2", std::string("\0Title", 6)) +
-                        frame(3, "RVAD", std::string("\3\x10\0\0\0\0", 6))) +
+                        frame(3, "RVAD", std::string("\3\x10\0\0\0\0", 6)) +
+                        frame(3, "TSIZ", latin1("1234"))) +
                 audio();
      },
-     "rewriting its tag as ID3v2.4 would lose its RVAD frame"},
+     nullptr},
     {"v22-tag",
      [] {
-         const std::string tt2 = "TT2" + std::string("\0\0\6\0Title", 9);
-         return "ID3" + std::string("\2\0\0", 3) + size_field(tt2.size(), true) + tt2 + audio();
+         return tag22({{"TT2", std::string("\0Title", 6)},
+                       {"COM", std::string("\0eng\0Comment", 12)},
+                       {"PIC", std::string("\0JPG\4Back\0back-bytes", 20)},
+                       {"TYE", latin1("1999")},
+                       {"RVA", std::string("\3\x10\0\0\0\0", 6)}}) +
+                audio();
      },
-     "its tag is in the old ID3v2.2 format"},
+     nullptr},
+    // What the tag library 1.13 rewrote with other content.
+    {"v23-private-frame-without-data",
+     [] {
+         return tag(3, 0, frame(3, "PRIV", "PeakValue") + frame(3, "TIT2", std::string("\0T", 2))) +
+                audio();
+     },
+     nullptr},
+    {"v23-popularimeter-without-counter",
+     [] {
+         return tag(3, 0,
+                    frame(3, "POPM", std::string("Windows Media Player 9 Series\0\xff", 31)) +
+                        frame(3, "TIT2", std::string("\0Rated\0", 7))) +
+                audio();
+     },
+     nullptr},
+    {"v24-texts-as-others-write-them",
+     [] {
+         return tag(4, 0,
+                    frame(4, "TIT2", std::string("\1\xfe\xff\0T\0i\0\0\0", 10)) +
+                        frame(4, "TPE1", std::string("\0Artist\0\0", 9)) +
+                        frame(4, "TCON", std::string("\0(13)Pop", 8), 0x6000)) +
+                audio();
+     },
+     nullptr},
+    // Files that are valid as they are.
+    {"junk-before-the-audio",
+     [] { return std::string("\0\0\0junk, not MPEG audio\0\0", 25) + audio(); }, nullptr},
+    {"junk-after-the-tag",
+     [] {
+         return tag(3, 0, frame(3, "TIT2", std::string("\0Title", 6))) +
+                std::string("junk\0\0\0\0", 8) + audio();
+     },
+     nullptr},
+    {"two-tags-back-to-back",
+     [] {
+         return tag(3, 0, frame(3, "TIT2", std::string("\0First", 6))) +
+                tag(4, 0, frame(4, "TPE1", std::string("\3Second", 7))) + audio();
+     },
+     nullptr},
+    {"frames-of-size-0",
+     [] {
+         return tag(3, 0,
+                    frame(3, "TXXX", "", 0x0014) + frame(3, "PRIV", "") +
+                        frame(3, "TIT2", std::string("\0Title", 6))) +
+                audio();
+     },
+     nullptr},
+    {"itunes-v22-names-in-a-v23-tag",
+     [] {
+         return tag(3, 0,
+                    frame(3, std::string("TP1\0", 4), std::string("\0Artist", 7)) +
+                        frame(3, std::string("COM\0", 4), std::string("\0eng\0x", 6))) +
+                audio();
+     },
+     nullptr},
+    // Damaged.
+    {"tag-ending-inside-a-frame-header",
+     [] {
+         return tag(3, 0, frame(3, "TIT2", std::string("\0Title", 6)) + std::string("TPE1\0\0", 6),
+                    0) +
+                audio();
+     },
+     "its ID3v2 tag is damaged: the tag ends inside the header of a frame"},
+    {"v22-frame-without-a-later-form",
+     [] {
+         return tag22({{"TT2", std::string("\0Title", 6)}, {"LNK", std::string("TT2x\0", 5)}}) +
+                audio();
+     },
+     "its tag holds an ID3v2.2 LNK frame, which has no form in ID3v2.4"},
 };
-
-// The frames of a tag by name, pictures by description too, in their order.
-std::map<std::string, std::vector<RawFrame>> frames_by_key(const RawTag& tag) {
-    std::map<std::string, std::vector<RawFrame>> keyed;
-    for (const RawFrame& frame : tag.frames) {
-        const auto picture = frame.id == "APIC" ? parse_apic(frame.body) : std::nullopt;
-        keyed[picture ? "APIC " + picture->description : frame.id].push_back(frame);
-    }
-    return keyed;
-}
 
 class DamagedTags : public ::testing::TestWithParam<DamagedTag> {};
 
@@ -445,29 +512,23 @@ TEST_P(DamagedTags, AreTaggedWithoutLossOrLeftAsTheyWereAndReported) {
         EXPECT_TRUE(read_bytes(mp3) == before) << "a file reported as failed was changed";
     } else {
         EXPECT_EQ(first.failed, 0) << lines.front().toStdString();
-        const auto old_tag = parse_id3v2(before, false);
+        // A file without a tag is all audio, junk before the first frame included.
+        const auto old_tag = before.compare(0, 3, "ID3") == 0 ? parse_id3v2(before, false)
+                                                              : RawTag{0, 0, 0, 0, {}, before};
         const auto new_tag = parse_id3v2(read_bytes(mp3));
         ASSERT_TRUE(old_tag && new_tag);
         EXPECT_EQ(new_tag->version, 4);
         EXPECT_TRUE(new_tag->rest == old_tag->rest) << "the bytes after the old tag changed";
-        auto now = frames_by_key(*new_tag);
-        for (const auto& [key, frames] : frames_by_key(*old_tag)) {
-            if (key == "APIC Cover") {
-                continue;  // replaced
-            }
-            ASSERT_GE(now[key].size(), frames.size()) << key << " frame lost";
-            for (size_t i = 0; i < frames.size(); ++i) {
-                if (key[0] == 'T' && holds_text(frames[i])) {
-                    EXPECT_TRUE(holds_text(now[key][i])) << key << " frame emptied";
-                }
+        EXPECT_EQ(frame_not_kept(*old_tag, *new_tag, "Cover"), std::nullopt);
+        std::vector<RawPicture> covers;
+        for (const RawPicture& p : pictures_of(*new_tag)) {
+            if (p.description == "Cover") {
+                covers.push_back(p);
             }
         }
-        const auto& covers = now["APIC Cover"];
         ASSERT_EQ(covers.size(), 1u);
-        const auto fields = parse_apic(covers[0].body);
-        ASSERT_TRUE(fields);
-        EXPECT_EQ(fields->mime, "image/png");
-        EXPECT_TRUE(fields->data == picture);
+        EXPECT_EQ(covers[0].mime, "image/png");
+        EXPECT_TRUE(covers[0].data == picture);
     }
 
     struct stat settled {};
@@ -488,6 +549,63 @@ INSTANTIATE_TEST_SUITE_P(, DamagedTags, ::testing::ValuesIn(kDamagedTags),
                              }
                              return name;
                          });
+
+// The changes ID3v2.4 names for older tags, and nothing else: frames of no
+// ID3v2.4 form stay as they were, flags move to ID3v2.4's places.
+TEST(TaggingJob, OlderTagsBecomeId3v24AsTheStandardNamesIt) {
+    struct Row {
+        const char* name;
+        std::string old_tag;
+        std::vector<std::tuple<std::string, unsigned, std::string>> frames;  // id, flags, body
+    };
+    const Row rows[] = {
+        {"v23",
+         tag(3, 0,
+             frame(3, "TIME", latin1("1422")) + frame(3, "TYER", latin1("2004")) +
+                 frame(3, "TDAT", latin1("0503")) + frame(3, "TORY", latin1("1999"), 0x8000) +
+                 frame(3, "IPLS", std::string("\0a\0b\0", 5)) +
+                 frame(3, "RVAD", std::string("\3\x10\0\0\0\0", 6), 0x4000) +
+                 frame(3, "TIT2", std::string("\7\0Grouped", 9), 0x0020)),
+         {{"TDRC", 0, latin1("2004-03-05T14:22")},
+          {"TDOR", 0x4000, latin1("1999")},
+          {"TIPL", 0, std::string("\0a\0b\0", 5)},
+          {"RVAD", 0x2000, std::string("\3\x10\0\0\0\0", 6)},
+          {"TIT2", 0x0040, std::string("\0Grouped", 8)}}},
+        {"v23 year and a time without a day",
+         tag(3, 0, frame(3, "TYER", latin1("2004")) + frame(3, "TIME", latin1("1422"))),
+         {{"TDRC", 0, latin1("2004")}, {"TIME", 0, latin1("1422")}}},
+        {"v23 with a TDRC of its own",
+         tag(3, 0, frame(3, "TYER", latin1("2004")) + frame(3, "TDRC", latin1("2005"))),
+         {{"TYER", 0, latin1("2004")}, {"TDRC", 0, latin1("2005")}}},
+        {"v22",
+         tag22({{"TT2", std::string("\0Title", 6)},
+                {"PIC", std::string("\0PNG\4Back\0png", 13)},
+                {"PIC", std::string("\1JPG\5\xff\xfe\0\0jpg", 13)},
+                {"TCP", latin1("1")}}),
+         {{"TIT2", 0, std::string("\0Title", 6)},
+          {"APIC", 0, std::string("\0image/png\0\4Back\0png", 20)},
+          {"APIC", 0, std::string("\1image/jpeg\0\5\xff\xfe\0\0jpg", 21)},
+          {"TCMP", 0, latin1("1")}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempTree tree;
+        const fs::path mp3 = tree.root() / "old.mp3";
+        write_bytes(mp3, row.old_tag + audio());
+        ASSERT_EQ(corvalt::coverart::tag_file(mp3, load(tree.file("c.png", "png"))), std::nullopt);
+        const auto written = parse_id3v2(read_bytes(mp3));
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->version, 4);
+        std::vector<std::tuple<std::string, unsigned, std::string>> frames;
+        for (const RawFrame& f : written->frames) {
+            const auto picture = f.id == "APIC" ? parse_apic(f.body) : std::nullopt;
+            if (!picture || picture->description != "Cover") {
+                frames.emplace_back(f.id, f.flags, f.body);
+            }
+        }
+        EXPECT_EQ(frames, row.frames);
+    }
+}
 
 // What a job would write is compared by what it means, not by the bytes the
 // tag library renders: a tag that holds this very cover stays as it is, laid

@@ -1,0 +1,262 @@
+#include "platform/file_rewrite.h"
+
+#include "platform/id3v2_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace corvalt::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+    throw TagError(what);
+}
+
+[[noreturn]] void fail_errno(const std::string& what, int error) {
+    throw TagError(what + ": " + std::strerror(error));
+}
+
+void write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail_errno("could not write the new file", errno);
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+}
+
+// Starts the disk writes of a new file while it is still being written, a
+// megabyte at a time, so that the flush before the rename finds most of it on
+// its way and waits only for the last part: the copy and the writes overlap.
+// Without a flush it keeps a long job from piling up unwritten pages.
+class EarlyWriteback {
+public:
+    explicit EarlyWriteback(int fd) : fd_(fd) {}
+    void wrote(long long bytes) {
+        written_ += bytes;
+        if (written_ - started_ >= kStep) {
+            // Only a hint: the fsync that follows is what makes the file safe.
+            ::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+            started_ = written_;
+        }
+    }
+    static constexpr long long kStep = 1 << 20;
+
+private:
+    int fd_;
+    long long written_ = 0;
+    long long started_ = 0;
+};
+
+// Copies `length` bytes from `in` at `offset` to the end of `out`, inside the
+// kernel where it can, so the audio never passes through this process.
+void copy_rest(int in, long long offset, long long length, int out, EarlyWriteback& writeback) {
+    off_t in_offset = offset;
+    long long left = length;
+    bool kernel_copy = true;
+    while (left > 0 && kernel_copy) {
+        const ssize_t copied =
+            ::copy_file_range(in, &in_offset, out, nullptr,
+                              static_cast<size_t>(std::min(left, EarlyWriteback::kStep)), 0);
+        if (copied < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+                kernel_copy = false;
+                break;
+            }
+            fail_errno("could not copy the audio", errno);
+        }
+        if (copied == 0) {
+            fail("the file became shorter while it was tagged");
+        }
+        left -= copied;
+        writeback.wrote(copied);
+    }
+    std::array<char, 1 << 16> buffer{};
+    while (left > 0) {
+        const size_t want = static_cast<size_t>(std::min<long long>(left, buffer.size()));
+        const ssize_t got = ::pread(in, buffer.data(), want, in_offset);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail_errno("could not read the audio", errno);
+        }
+        if (got == 0) {
+            fail("the file became shorter while it was tagged");
+        }
+        write_all(out, buffer.data(), static_cast<size_t>(got));
+        in_offset += got;
+        left -= got;
+        writeback.wrote(got);
+    }
+}
+
+std::string random_suffix() {
+    static thread_local std::mt19937_64 engine{std::random_device{}()};
+    static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix(8, 'x');
+    for (char& c : suffix) {
+        c = kDigits[engine() % (sizeof(kDigits) - 1)];
+    }
+    return suffix;
+}
+
+// The name a new file has before it replaces the old one: hidden, and never
+// ending in ".mp3", so that no walk or list ever takes it for a finished file.
+fs::path temporary_name(const fs::path& target) {
+    return target.parent_path() /
+           ("." + target.filename().string() + "." + random_suffix() + ".corvalt-tmp");
+}
+
+// A new file beside `target`. Where the file system allows, it has no name
+// until it is complete, so a process killed meanwhile leaves nothing behind.
+struct NewFile {
+    Fd fd;
+    bool anonymous = false;
+    fs::path name;  // set once the file has a name
+};
+
+void create_beside(const fs::path& target, NewFile& file) {
+    const fs::path folder = target.parent_path();
+    const int anonymous = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (anonymous >= 0) {
+        file.fd.reset(anonymous);
+        file.anonymous = true;
+        return;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        fail_errno("could not create a file beside it", errno);
+    }
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const fs::path name = temporary_name(target);
+        const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            file.fd.reset(fd);
+            file.name = name;
+            return;
+        }
+        if (errno != EEXIST) {
+            fail_errno("could not create a file beside it", errno);
+        }
+    }
+    fail("could not find a free name beside it");
+}
+
+void give_name(const fs::path& target, NewFile& file) {
+    if (!file.anonymous) {
+        return;
+    }
+    const std::string by_fd = "/proc/self/fd/" + std::to_string(file.fd.get());
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const fs::path name = temporary_name(target);
+        if (::linkat(AT_FDCWD, by_fd.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            file.name = name;
+            return;
+        }
+        if (errno != EEXIST) {
+            fail_errno("could not name the new file", errno);
+        }
+    }
+    fail("could not find a free name beside it");
+}
+
+}  // namespace
+
+void Fd::reset(int fd) {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = fd;
+}
+
+int open_regular_file(const fs::path& path, struct stat& info) {
+    // O_NONBLOCK: a named pipe that calls itself .mp3 must not hang the job.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        fail_errno("could not open the file", errno);
+    }
+    if (::fstat(fd.get(), &info) != 0) {
+        fail_errno("could not open the file", errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        fail("not a regular file");
+    }
+    const int open = fd.get();
+    fd.release();
+    return open;
+}
+
+std::string read_exactly(int fd, long long offset, long long size) {
+    std::string bytes(static_cast<size_t>(size), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n =
+            ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset) + got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            fail_errno("could not read the file", errno);
+        }
+        if (n == 0) {
+            fail("the file became shorter while it was read");
+        }
+        got += static_cast<size_t>(n);
+    }
+    return bytes;
+}
+
+void rewrite_file(const fs::path& target, int source, const struct stat& info,
+                  std::string_view head, long long from, bool flush) {
+    NewFile fresh;
+    create_beside(target, fresh);
+    try {
+        EarlyWriteback writeback(fresh.fd.get());
+        write_all(fresh.fd.get(), head.data(), head.size());
+        writeback.wrote(static_cast<long long>(head.size()));
+        copy_rest(source, from, info.st_size - from, fresh.fd.get(), writeback);
+        if (::fchmod(fresh.fd.get(), info.st_mode & 07777) != 0) {
+            fail_errno("could not keep the file's permissions", errno);
+        }
+        // Only root can give a file away; anyone else writes their own files.
+        if (::geteuid() == 0 && ::fchown(fresh.fd.get(), info.st_uid, info.st_gid) != 0) {
+            fail_errno("could not keep the file's owner", errno);
+        }
+        if (flush && ::fsync(fresh.fd.get()) != 0) {
+            fail_errno("could not flush the new file to disk", errno);
+        }
+        give_name(target, fresh);
+        // A file removed or replaced since it was opened is not brought back.
+        struct stat now {};
+        if (::lstat(target.c_str(), &now) != 0 || now.st_ino != info.st_ino ||
+            now.st_dev != info.st_dev) {
+            fail("the file was removed or replaced while it was tagged");
+        }
+        if (::rename(fresh.name.c_str(), target.c_str()) != 0) {
+            fail_errno("could not replace the file", errno);
+        }
+    } catch (...) {
+        if (!fresh.name.empty()) {
+            ::unlink(fresh.name.c_str());
+        }
+        throw;
+    }
+}
+
+}  // namespace corvalt::platform

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace corvalt::platform {
+
+// Closes a descriptor on every path out of a scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd = -1);
+    void release() { fd_ = -1; }
+
+private:
+    int fd_;
+};
+
+// Opens a regular file read-only and gives its fstat in `info`. Throws
+// TagError for anything else, never waiting on a named pipe.
+int open_regular_file(const std::filesystem::path& path, struct stat& info);
+
+// Reads `size` bytes at `offset`, all of them, or throws TagError.
+std::string read_exactly(int fd, long long offset, long long size);
+
+// Replaces `target` by a new file that holds `head` and then every byte of the
+// open file `source` from `from` on, with the old file's permissions and owner
+// (`info`, its fstat). The new file is written beside the target and renamed
+// over it once complete, after a flush to disk when `flush` is set, so that
+// the target is at any moment either exactly as before or exactly as after.
+// A target that is no longer the file `info` describes is left alone. Throws
+// TagError; the target is then as it was.
+void rewrite_file(const std::filesystem::path& target, int source, const struct stat& info,
+                  std::string_view head, long long from, bool flush);
+
+}  // namespace corvalt::platform
