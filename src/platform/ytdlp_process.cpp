@@ -99,12 +99,14 @@ private:
 
     QProcess process_;
     YtdlpExit exit_;
+    bool merged_ = false;
 };
 
 ProcessChild::ProcessChild(const YtdlpCommand& command, const QStringList& arguments,
-                           const QString& working_dir, ChildOutput output, bool fed) {
+                           const QString& working_dir, ChildOutput output, bool fed)
+    : merged_(output == ChildOutput::Merged) {
     process_.setProgram(command.program);
-    if (output == ChildOutput::Merged) {
+    if (merged_) {
         // One pipe for both: the child's writes arrive in the order it made them.
         process_.setProcessChannelMode(QProcess::MergedChannels);
     }
@@ -175,7 +177,11 @@ void ProcessChild::read_until_end(const LineHandler& on_line) {
         if (running) {
             process_.waitForReadyRead(kPollMs);
         }
-        split_lines(err_pending, process_.readAllStandardError(), on_error_line);
+        // Merged output has no error channel of its own, and Qt warns on every
+        // read of one.
+        if (!merged_) {
+            split_lines(err_pending, process_.readAllStandardError(), on_error_line);
+        }
         split_lines(out_pending, process_.readAllStandardOutput(), on_output_line);
         if (!running) {
             break;
