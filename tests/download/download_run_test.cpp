@@ -11,6 +11,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <deque>
@@ -36,7 +39,7 @@ public:
     std::deque<Child> children;
     std::vector<QStringList> calls;
     std::vector<QString> folders;
-    // The entry addresses of each download child, from its batch file.
+    // The entry addresses of each download child, from the record it loads.
     std::vector<QStringList> batches;
 
     std::unique_ptr<corvalt::platform::YtdlpChild> start(const QStringList& arguments,
@@ -44,11 +47,22 @@ public:
                                                          corvalt::platform::ChildOutput) override {
         calls.push_back(arguments);
         folders.push_back(working_dir);
-        if (const qsizetype at = arguments.indexOf(q("-a")); at >= 0) {
-            QFile batch(QDir(working_dir).filePath(arguments.value(at + 1)));
-            EXPECT_TRUE(batch.open(QIODevice::ReadOnly));
-            batches.push_back(
-                QString::fromUtf8(batch.readAll()).split(q("\n"), Qt::SkipEmptyParts));
+        if (const qsizetype at = arguments.indexOf(q("--load-info-json")); at >= 0) {
+            QFile record(QDir(working_dir).filePath(arguments.value(at + 1)));
+            EXPECT_TRUE(record.open(QIODevice::ReadOnly));
+            QStringList addresses;
+            const QJsonArray playlists =
+                QJsonDocument::fromJson(record.readAll()).object().value(q("entries")).toArray();
+            for (const QJsonValue playlist : playlists) {
+                addresses << playlist.toObject()
+                                 .value(q("entries"))
+                                 .toArray()
+                                 .at(0)
+                                 .toObject()
+                                 .value(q("url"))
+                                 .toString();
+            }
+            batches.push_back(addresses);
         }
         if (children.empty()) {
             ADD_FAILURE() << "an unexpected yt-dlp child: " << arguments.join(q(" ")).toStdString();
@@ -151,7 +165,7 @@ TEST_F(DownloadRunTest, EntryWithoutAnAddressEndsTheRunAtThatEntry) {
     EXPECT_EQ(ytdlp.batches[0], QStringList({q("u1"), q("u2")}));
     EXPECT_EQ(fs::path(ytdlp.folders[2].toStdString()), fs::absolute(run_folder));
     EXPECT_EQ(run_folder, fs::path(save.path().toStdString()) / "Scripted");
-    // The batch file goes with its child, and the staging folder with it.
+    // The record goes with its child, and the staging folder with it.
     EXPECT_FALSE(fs::exists(run_folder / ".corvalt-staging"));
 }
 
