@@ -6,6 +6,7 @@
 #include "shell/app.h"
 #include "shell/theme.h"
 #include "tools/tool_keeper.h"
+#include "tools/youtube_address.h"
 
 #include <QMainWindow>
 #include <QPushButton>
@@ -91,6 +92,7 @@ void YouTubeDownloaderApp::download_channel(const QString& url) {
         return kind == corvalt::FailureKind::NoJsRuntime ? tools_->repair_deno_now()
                                                          : tools_->update_ytdlp_now();
     };
+    hooks.is_youtube = corvalt::tools::is_youtube_address;
     corvalt::DownloadRun(*platform_.ytdlp, std::move(hooks)).run(url);
 }
 
