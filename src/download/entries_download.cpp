@@ -141,7 +141,8 @@ int DownloadRun::run_child(int first, int end, bool keep, std::unique_ptr<FedDow
     std::vector<RecordEntry> record_entries;
     std::vector<EntryAttribution::Entry> keys;
     for (int index = first; index < end; ++index) {
-        record_entries.push_back({*entries_[index].url, title_taken_[index]});
+        record_entries.push_back(
+            {*entries_[index].url, entries_[index].title, title_taken_[index]});
         keys.push_back({*entries_[index].url, entries_[index].id});
     }
     EntryGates gates(folder_ / platform::kStagingFolderName, count);
@@ -178,8 +179,16 @@ int DownloadRun::run_child(int first, int end, bool keep, std::unique_ptr<FedDow
     };
 
     EntryAttribution attribution(std::move(keys), gated);
+    bool first_heard = false;
     const auto take = [&](const QByteArray& record_line) {
         const OutputRecord parsed = parse_output_record(record_line);
+        // The child may still be starting when it gets its first entry: the
+        // pace counts from the first word it says about it, which comes after
+        // its first request, never before.
+        if (!first_heard && parsed.kind != OutputRecord::Kind::Other) {
+            first_heard = true;
+            last_start_ = std::chrono::steady_clock::now();
+        }
         if (parsed.kind == OutputRecord::Kind::Other || parsed.kind == OutputRecord::Kind::Error) {
             // yt-dlp's own messages stay on the program's console.
             std::printf("%s\n", record_line.constData());

@@ -38,6 +38,9 @@ QByteArray entries_record(const std::vector<RecordEntry>& entries, const QString
         // Transparent: the members beside the address reach the entry's own record.
         QJsonObject entry{{QStringLiteral("_type"), QStringLiteral("url_transparent")},
                           {QStringLiteral("url"), entries[index].address}};
+        if (entries[index].title) {
+            entry.insert(QStringLiteral("title"), *entries[index].title);
+        }
         if (!channel.isEmpty()) {
             entry.insert(QStringLiteral("corvalt_channel"), channel);
         }

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvalt {
@@ -44,6 +45,7 @@ private:
 // One entry of a download child's record.
 struct RecordEntry {
     QString address;
+    std::optional<QString> title;  // the listing's, which names the file
     bool title_taken = false;  // save it as "{title} [{id}]"
 };
 

@@ -252,7 +252,8 @@ TEST(EntriesRecord, CarriesEachAddressExactlyInAPlaylistOfItsOwnNamedAfterItsGat
     const corvalt::EntryGates gates(fs::path(staging.path().toStdString()), 3);
     const QString odd = q("http://h/a #frag\n\"\u00e9");
     const QByteArray record = corvalt::entries_record(
-        {{q("-f oo"), false}, {odd, true}, {q("http://h/b"), false}}, q("My Channel"), gates);
+        {{q("-f oo"), q("T"), false}, {odd, std::nullopt, true}, {q("http://h/b"), q(""), false}},
+        q("My Channel"), gates);
     const QJsonObject outer = QJsonDocument::fromJson(record).object();
     EXPECT_EQ(outer.value(q("_type")).toString(), q("playlist"));
     EXPECT_EQ(outer.value(q("webpage_url")).toString(), q("about:invalid"));
@@ -274,6 +275,8 @@ TEST(EntriesRecord, CarriesEachAddressExactlyInAPlaylistOfItsOwnNamedAfterItsGat
         EXPECT_EQ(entry.value(q("url")).toString(), addresses[index]);
         EXPECT_EQ(entry.value(q("corvalt_channel")).toString(), q("My Channel"));
         EXPECT_EQ(entry.contains(q("corvalt_title_taken")), index == 1);
+        // The listing's title names the file, where there is one.
+        EXPECT_EQ(entry.contains(q("title")), index != 1);
     }
     // Every gate name differs, from another child's too.
     const corvalt::EntryGates other(fs::path(staging.path().toStdString()), 3);

@@ -8,10 +8,13 @@ a test stops it. /channel/NAME stands for a channel address: it serves NAME,
 and so does its video list /channel/NAME/videos, but only once the test has
 released it (a file NAME.release exists), so that the listing is still running
 while the test acts. /limit/N/NAME answers "429 Too Many Requests" to its first N
-requests and serves NAME from then on; /limit/always/NAME never serves it. Prints its port on the first line of standard output, and ends
-by itself after --lifetime seconds or when the process that started it is gone.
+requests and serves NAME from then on; /limit/always/NAME never serves it.
+Every request is written, with the time it came, to .requests.log in the root.
+Prints its port on the first line of standard output, and ends by itself after
+--lifetime seconds or when the process that started it is gone.
 """
 import argparse
+import email.utils
 import http.server
 import os
 import re
@@ -37,9 +40,19 @@ def main():
     root = os.path.abspath(args.root)
     limited = {}  # path -> how many times it was refused so far
     limited_lock = threading.Lock()
+    log_lock = threading.Lock()
+
+    def note(request):
+        with log_lock, open(os.path.join(root, ".requests.log"), "a") as log:
+            log.write("%.3f %s %s\n" % (time.time(), request.command, request.path))
 
     class Handler(http.server.BaseHTTPRequestHandler):
+        def do_HEAD(self):
+            note(self)
+            self.send_error(501, "Unsupported method")
+
         def do_GET(self):
+            note(self)
             path = self.path.split("?", 1)[0]
             limit = LIMIT_PATH.match(path)
             if limit:
@@ -80,6 +93,8 @@ def main():
             self.send_response(200)
             self.send_header("Content-Type", kind)
             self.send_header("Content-Length", str(len(body)))
+            # A file's date, which yt-dlp takes for a direct link's upload date.
+            self.send_header("Last-Modified", email.utils.formatdate(os.path.getmtime(name), usegmt=True))
             self.end_headers()
             try:
                 if not slow:
