@@ -97,6 +97,27 @@ std::optional<id3v2::Tag> tag_of(const fs::path& file) {
     }
 }
 
+// The file name yt-dlp makes of a title, as far as it matters here: it puts
+// full-width forms in place of the characters a file name should not hold, and
+// a space for a line break. Two titles that come out the same share a file.
+QString file_name_of(const QString& title) {
+    QString name;
+    for (const QChar c : title) {
+        if (c == QLatin1Char('\n')) {
+            name += QLatin1Char(' ');
+        } else if (c == QLatin1Char('/')) {
+            name += QChar(0x29F8);
+        } else if (c == QLatin1Char('\\')) {
+            name += QChar(0x29F9);
+        } else if (QStringLiteral("\"*:<>?|").contains(c)) {
+            name += QChar(c.unicode() + 0xFEE0);
+        } else {
+            name += c;
+        }
+    }
+    return name + QStringLiteral(".mp3");
+}
+
 }  // namespace
 
 std::optional<VideoTag> read_video_tag(const fs::path& file) {
@@ -160,7 +181,7 @@ std::vector<FolderFile> read_folder_files(const fs::path& folder) {
 EntryPlan plan_entries(const std::vector<EntryRecord>& entries,
                        const std::vector<FolderFile>& files) {
     EntryPlan plan;
-    std::vector<QString> titles_of_run;
+    std::vector<QString> names_of_run;
     for (int index = 0; index < static_cast<int>(entries.size()); ++index) {
         const EntryRecord& entry = entries[index];
         const bool present = std::any_of(files.begin(), files.end(), [&](const FolderFile& file) {
@@ -172,17 +193,16 @@ EntryPlan plan_entries(const std::vector<EntryRecord>& entries,
         }
         bool taken = false;
         if (entry.title) {
-            const QString& title = *entry.title;
-            const QString file_name = title + QStringLiteral(".mp3");
-            // A file of another video under this title, or named after it.
-            taken =
-                std::any_of(files.begin(), files.end(),
-                            [&](const FolderFile& file) {
-                                return file.tag &&
-                                       (file.tag->title == title || file.name == file_name);
-                            }) ||
-                std::find(titles_of_run.begin(), titles_of_run.end(), title) != titles_of_run.end();
-            titles_of_run.push_back(title);
+            const QString name = file_name_of(*entry.title);
+            // A file of another video under this title or this name, or an
+            // earlier entry of the run that is saved under it.
+            taken = std::any_of(files.begin(), files.end(),
+                                [&](const FolderFile& file) {
+                                    return file.tag &&
+                                           (file.tag->title == *entry.title || file.name == name);
+                                }) ||
+                    std::find(names_of_run.begin(), names_of_run.end(), name) != names_of_run.end();
+            names_of_run.push_back(name);
         }
         plan.downloads.push_back({index, taken});
     }

@@ -187,43 +187,58 @@ TEST_P(FolderRunTest, VideosOfOneTitleEachLandInTheirOwnFile) {
     feed->add_audio(q("First"), 1.0);
     feed->add_audio(q("Second"), 2.0);
     feed->add_audio(q("Third"), 3.0);
-    const std::vector<corvalt::test::LoopbackFeed::Item> two = {{q("Same Song"), q("First.ogg")},
-                                                                {q("Same Song"), q("Second.ogg")}};
-    feed->write_feed(q("feed.xml"), q("Twins"), two);
+    feed->add_audio(q("Slash"), 1.0);
+    feed->add_audio(q("Lookalike"), 2.0);
+    // Two of one title, and two whose titles yt-dlp makes one file name of.
+    const std::vector<corvalt::test::LoopbackFeed::Item> four = {
+        {q("Same Song"), q("First.ogg")},
+        {q("Same Song"), q("Second.ogg")},
+        {q("A/B"), q("Slash.ogg")},
+        {q("A\u29F8B"), q("Lookalike.ogg")}};
+    feed->write_feed(q("feed.xml"), q("Twins"), four);
     run_download(feed->url(q("feed.xml")));
     EXPECT_EQ(log_lines().mid(2),
-              QStringList({q("Downloading 1/2: Same Song"), q("Downloading 2/2: Same Song"),
+              QStringList({q("Downloading 1/4: Same Song"), q("Downloading 2/4: Same Song"),
+                           q("Downloading 3/4: A/B"), q("Downloading 4/4: A\u29F8B"),
                            q("Download Complete!")}));
     // The feed gains a third of that title: its file's name is taken in the folder.
-    auto three = two;
-    three.push_back({q("Same Song"), q("Third.ogg")});
-    feed->write_feed(q("feed.xml"), q("Twins"), three);
+    auto five = four;
+    five.push_back({q("Same Song"), q("Third.ogg")});
+    feed->write_feed(q("feed.xml"), q("Twins"), five);
     app->log_text->clear();
     run_download(feed->url(q("feed.xml")));
     EXPECT_EQ(log_lines().mid(2),
-              QStringList({q("Already in the folder: 2 of 3 videos."),
+              QStringList({q("Already in the folder: 4 of 5 videos."),
                            q("Downloading 1/1: Same Song"), q("Download Complete!")}));
 
     const fs::path channel = folder("Twins");
-    EXPECT_EQ(names_in(channel), (std::set<std::string>{"Same Song.mp3", "Same Song [Second].mp3",
-                                                        "Same Song [Third].mp3"}));
-    const std::pair<const char*, const char*> files[] = {{"Same Song.mp3", "First"},
-                                                         {"Same Song [Second].mp3", "Second"},
-                                                         {"Same Song [Third].mp3", "Third"}};
-    double seconds = 1.0;
-    for (const auto& [name, source] : files) {
-        SCOPED_TRACE(name);
-        const auto tag = corvalt::read_video_tag(channel / name);
+    struct File {
+        const char* name;
+        const char* title;
+        const char* source;
+        double seconds;  // each one's own audio: the tones differ in length
+    };
+    const File files[] = {
+        {"Same Song.mp3", "Same Song", "First", 1.0},
+        {"Same Song [Second].mp3", "Same Song", "Second", 2.0},
+        {"Same Song [Third].mp3", "Same Song", "Third", 3.0},
+        {"A\u29F8B.mp3", "A/B", "Slash", 1.0},
+        {"A\u29F8B [Lookalike].mp3", "A\u29F8B", "Lookalike", 2.0},
+    };
+    std::set<std::string> names;
+    for (const File& file : files) {
+        SCOPED_TRACE(file.name);
+        names.insert(file.name);
+        const auto tag = corvalt::read_video_tag(channel / file.name);
         ASSERT_TRUE(tag);
-        EXPECT_EQ(tag->title, q("Same Song"));
-        EXPECT_EQ(tag->id, q(source));
-        EXPECT_EQ(tag->address, feed->url(q(source) + q(".ogg")));
-        // Its own audio: the three tones differ in length.
-        const auto length = seconds_of(channel / name);
+        EXPECT_EQ(tag->title, q(file.title));
+        EXPECT_EQ(tag->id, q(file.source));
+        EXPECT_EQ(tag->address, feed->url(q(file.source) + q(".ogg")));
+        const auto length = seconds_of(channel / file.name);
         ASSERT_TRUE(length);
-        EXPECT_NEAR(*length, seconds, 0.2);
-        seconds += 1.0;
+        EXPECT_NEAR(*length, file.seconds, 0.2);
     }
+    EXPECT_EQ(names_in(channel), names);
 }
 
 // Between two entries' first requests at least the spacing the setting asks
