@@ -184,25 +184,30 @@ EntryPlan plan_entries(const std::vector<EntryRecord>& entries,
     std::vector<QString> names_of_run;
     for (int index = 0; index < static_cast<int>(entries.size()); ++index) {
         const EntryRecord& entry = entries[index];
+        const std::optional<QString> name =
+            entry.title ? std::optional<QString>(file_name_of(*entry.title)) : std::nullopt;
+        // A file without our tag under the entry's name is the entry's, as
+        // yt-dlp has always taken it; handed to yt-dlp, it would be tagged
+        // anew, and lose what FFmpeg does not carry over.
         const bool present = std::any_of(files.begin(), files.end(), [&](const FolderFile& file) {
-            return file.tag && is_video_of(*file.tag, entry);
+            return file.tag ? is_video_of(*file.tag, entry) : file.name == name;
         });
         if (present) {
             ++plan.present;
             continue;
         }
         bool taken = false;
-        if (entry.title) {
-            const QString name = file_name_of(*entry.title);
+        if (name) {
             // A file of another video under this title or this name, or an
             // earlier entry of the run that is saved under it.
-            taken = std::any_of(files.begin(), files.end(),
-                                [&](const FolderFile& file) {
-                                    return file.tag &&
-                                           (file.tag->title == *entry.title || file.name == name);
-                                }) ||
-                    std::find(names_of_run.begin(), names_of_run.end(), name) != names_of_run.end();
-            names_of_run.push_back(name);
+            taken =
+                std::any_of(files.begin(), files.end(),
+                            [&](const FolderFile& file) {
+                                return file.tag &&
+                                       (file.tag->title == *entry.title || file.name == *name);
+                            }) ||
+                std::find(names_of_run.begin(), names_of_run.end(), *name) != names_of_run.end();
+            names_of_run.push_back(*name);
         }
         plan.downloads.push_back({index, taken});
     }

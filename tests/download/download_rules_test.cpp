@@ -329,28 +329,27 @@ TEST(EntryPlan, LeavesOutWhatTheFolderHoldsAndNamesTheLaterOfTwoTitlesByItsId) {
         {q("Untagged.mp3"), std::nullopt},
     };
     const std::vector<EntryRecord> entries = {
-        {q("https://y/1"), q("Here"), q("y1"), q("Youtube")},            // 0: there
-        {q("https://y/2b"), q("Moved"), q("y2"), std::nullopt},          // 1: there, renamed
-        {q("http://f/1.ogg"), q("Feed item"), std::nullopt, {}},         // 2: there, by its address
-        {q("http://f/2.ogg"), q("Feed item"), std::nullopt, {}},         // 3: its title is taken
-        {q("https://y/3"), q("Taken"), q("y3"), q("Youtube")},           // 4: as is the file's name
-        {q("https://y/4"), q("Untagged"), q("y4"), q("Youtube")},        // 5: as it always was
-        {q("https://y/5"), q("Twice"), q("y5"), q("Youtube")},           // 6
-        {q("https://y/6"), q("Twice"), q("y6"), q("Youtube")},           // 7: after 6 in this run
-        {q("https://y/9"), q("Other"), q("y9"), q("Soundcloud")},        // 8: another site's y9
-        {q("https://y/7"), q("Either/or"), q("y7"), q("Youtube")},       // 9
+        {q("https://y/1"), q("Here"), q("y1"), q("Youtube")},       // 0: there
+        {q("https://y/2b"), q("Moved"), q("y2"), std::nullopt},     // 1: there, renamed
+        {q("http://f/1.ogg"), q("Feed item"), std::nullopt, {}},    // 2: there, by its address
+        {q("http://f/2.ogg"), q("Feed item"), std::nullopt, {}},    // 3: its title is taken
+        {q("https://y/3"), q("Taken"), q("y3"), q("Youtube")},      // 4: as is the file's name
+        {q("https://y/4"), q("Untagged"), q("y4"), q("Youtube")},   // 5: there, as it always was
+        {q("https://y/5"), q("Twice"), q("y5"), q("Youtube")},      // 6
+        {q("https://y/6"), q("Twice"), q("y6"), q("Youtube")},      // 7: after 6 in this run
+        {q("https://y/9"), q("Other"), q("y9"), q("Soundcloud")},   // 8: another site's y9
+        {q("https://y/7"), q("Either/or"), q("y7"), q("Youtube")},  // 9
         {q("https://y/8"), q("Either\u29F8or"), q("y8"), q("Youtube")},  // 10: the same file name
         {std::nullopt, std::nullopt, std::nullopt, {}},                  // 11: no address, no id
     };
     const corvalt::EntryPlan plan = corvalt::plan_entries(entries, files);
-    EXPECT_EQ(plan.present, 3);
+    EXPECT_EQ(plan.present, 4);
     std::vector<std::pair<int, bool>> downloads;
     for (const auto& planned : plan.downloads) {
         downloads.emplace_back(planned.index, planned.title_taken);
     }
     EXPECT_EQ(downloads, (std::vector<std::pair<int, bool>>{{3, true},
                                                             {4, true},
-                                                            {5, false},
                                                             {6, false},
                                                             {7, true},
                                                             {8, false},

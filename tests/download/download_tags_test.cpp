@@ -153,7 +153,7 @@ TEST_P(FolderRunTest, EveryMp3NamesItsVideoAndASecondRunAsksNothingForThem) {
     EXPECT_EQ(names_in(channel), (std::set<std::string>{"One.mp3", "Two.mp3"}));
 }
 
-TEST_P(FolderRunTest, DeletedFilesComeBackAndARenamedOneStillCounts) {
+TEST_P(FolderRunTest, DeletedFilesComeBackAndRenamedAndHandMadeOnesStay) {
     std::vector<corvalt::test::LoopbackFeed::Item> items;
     for (const char* title : {"A", "B", "C", "D"}) {
         feed->add_audio(q(title));
@@ -166,6 +166,13 @@ TEST_P(FolderRunTest, DeletedFilesComeBackAndARenamedOneStillCounts) {
     fs::remove(channel / "B.mp3");
     fs::remove(channel / "D.mp3");
     fs::rename(channel / "C.mp3", channel / "My favourite.mp3");
+    // A file of A's name without the program's tag, as older runs and people make them.
+    const QByteArray hand_made("not tagged by the program");
+    {
+        QFile file(QString::fromStdString((channel / "A.mp3").string()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(hand_made);
+    }
 
     feed->forget_requests();
     app->log_text->clear();
@@ -176,6 +183,7 @@ TEST_P(FolderRunTest, DeletedFilesComeBackAndARenamedOneStillCounts) {
                            q("Downloading 2/2: D"), q("Download Complete!")}));
     EXPECT_EQ(names_in(channel),
               (std::set<std::string>{"A.mp3", "B.mp3", "D.mp3", "My favourite.mp3"}));
+    EXPECT_EQ(bytes_of(channel / "A.mp3"), hand_made);
     const QStringList asked = paths_asked(*feed);
     EXPECT_EQ(asked.filter(q("/A.ogg")), QStringList());
     EXPECT_EQ(asked.filter(q("/C.ogg")), QStringList());
