@@ -6,6 +6,7 @@
 #include "download_fixture.h"
 #include "platform/id3v2_reader.h"
 #include "support/text.h"
+#include "support/wait.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -33,7 +34,8 @@ QByteArray bytes_of(const fs::path& file) {
 // "TXXX:description", with their (UTF-8) text; and its version.
 struct Frames {
     int version = 0;
-    std::map<QString, QString> texts;
+    std::map<QString, QString> texts;  // the text frames
+    std::vector<std::string> ids;      // every frame's
 };
 Frames frames_of(const fs::path& file) {
     const QByteArray bytes = bytes_of(file);
@@ -41,6 +43,10 @@ Frames frames_of(const fs::path& file) {
     Frames frames;
     frames.version = tag.header.version;
     for (const id3v2::Frame& frame : tag.frames) {
+        frames.ids.push_back(frame.id);
+        if (frame.id[0] != 'T') {
+            continue;
+        }
         EXPECT_EQ(frame.data.at(0), '\3') << frame.id << " is not UTF-8";
         QString text = QString::fromUtf8(frame.data.substr(1));
         QString key = QString::fromStdString(frame.id);
@@ -136,6 +142,31 @@ TEST_P(FolderRunTest, EveryMp3NamesItsVideoAndASecondRunAsksNothingForThem) {
         EXPECT_EQ(frames.texts, expected);
         EXPECT_FALSE(has_id3v1(file));
         EXPECT_TRUE(corvalt::test::decoded_mp3_bit_rate(file));
+    }
+
+    // The cover-art job keeps every one of them.
+    std::map<std::string, std::map<QString, QString>> before;
+    for (const char* name : {"One.mp3", "Two.mp3"}) {
+        before[name] = frames_of(channel / name).texts;
+    }
+    const fs::path image = save_root.root() / "Cover.jpg";
+    {
+        QFile cover(QString::fromStdString(image.string()));
+        ASSERT_TRUE(cover.open(QIODevice::WriteOnly));
+        cover.write(QByteArray(5000, 'j'));
+    }
+    dialogs->answers.push_back(QString::fromStdString(image.string()));
+    app->set_thumbnails();
+    ASSERT_TRUE(corvalt::test::wait_until([this] { return dialogs->boxes.size() == 2; }, 30000));
+    EXPECT_EQ(dialogs->boxes.back(),
+              (ScriptedDialogs::Box{q("info"), q("Success"), q("Thumbnails updated!")}));
+    for (const char* name : {"One.mp3", "Two.mp3"}) {
+        SCOPED_TRACE(name);
+        const Frames frames = frames_of(channel / name);
+        EXPECT_EQ(frames.texts, before[name]);
+        EXPECT_EQ(std::count(frames.ids.begin(), frames.ids.end(), "APIC"), 1);
+        EXPECT_EQ(corvalt::read_video_tag(channel / name)->address,
+                  feed->url(QString::fromLatin1(name).replace(q(".mp3"), q(".ogg"))));
     }
 
     // Unchanged: the listings, and not one request for an entry.
