@@ -174,15 +174,14 @@ def times_of(pattern):
             times.setdefault(r["command"], []).append(r["mean"])
     mean = {k: statistics.mean(v) for k, v in times.items()}
     sd = {k: (statistics.stdev(v) if len(v) > 1 else 0.0) for k, v in times.items()}
-    return mean, sd
+    return mean, lambda k: f"{mean[k]:.2f} ({sd[k]:.2f})"
 
 print(f"Download of {entries} loopback entries, mean (sd) of interleaved runs, in seconds:")
 print(f"{'yt-dlp':<22}{'program':>14}{'floor':>14}{'per-entry loop':>16}{'program/floor':>15}{'loop/floor':>12}")
 worst = 0.0
 for label in labels:
     name, version = label.split("=", 1)
-    mean, sd = times_of(f"{name}_round_*.json")
-    cell = lambda k: f"{mean[k]:.2f} ({sd[k]:.2f})"
+    mean, cell = times_of(f"{name}_round_*.json")
     ratio = mean["program"] / mean["floor"]
     worst = max(worst, ratio)
     print(f"{name + ' ' + version:<22}{cell('program'):>14}{cell('floor'):>14}"
@@ -196,8 +195,7 @@ print(f"{'yt-dlp':<22}{'re-run':>14}{'before':>14}{'listing':>14}{'re-run/listin
 worst = 0.0
 for label in labels:
     name, version = label.split("=", 1)
-    mean, sd = times_of(f"{name}_rerun_*.json")
-    cell = lambda k: f"{mean[k]:.2f} ({sd[k]:.2f})"
+    mean, cell = times_of(f"{name}_rerun_*.json")
     ratio = mean["re-run"] / mean["listing"]
     worst = max(worst, ratio)
     per = lambda k: f"{(mean[k] - mean['listing']) / rerun_entries * 1000:.1f} ms"
