@@ -83,6 +83,7 @@ void YouTubeDownloaderApp::download_channel(const QString& url) {
         });
         post([this] { _reset_download_ui(); });
     };
+    hooks.is_youtube = corvalt::tools::is_youtube_address;
     hooks.prepare_tools = [this](const QString& address) {
         tools_->before_run(
             address, [this](const QString& line) { log_message(line); },
@@ -92,7 +93,6 @@ void YouTubeDownloaderApp::download_channel(const QString& url) {
         return kind == corvalt::FailureKind::NoJsRuntime ? tools_->repair_deno_now()
                                                          : tools_->update_ytdlp_now();
     };
-    hooks.is_youtube = corvalt::tools::is_youtube_address;
     corvalt::DownloadRun(*platform_.ytdlp, std::move(hooks)).run(url);
 }
 

@@ -99,14 +99,12 @@ private:
 
     QProcess process_;
     YtdlpExit exit_;
-    bool merged_ = false;
 };
 
 ProcessChild::ProcessChild(const YtdlpCommand& command, const QStringList& arguments,
-                           const QString& working_dir, ChildOutput output, bool fed)
-    : merged_(output == ChildOutput::Merged) {
+                           const QString& working_dir, ChildOutput output, bool fed) {
     process_.setProgram(command.program);
-    if (merged_) {
+    if (output == ChildOutput::Merged) {
         // One pipe for both: the child's writes arrive in the order it made them.
         process_.setProcessChannelMode(QProcess::MergedChannels);
     }
@@ -179,7 +177,7 @@ void ProcessChild::read_until_end(const LineHandler& on_line) {
         }
         // Merged output has no error channel of its own, and Qt warns on every
         // read of one.
-        if (!merged_) {
+        if (process_.processChannelMode() != QProcess::MergedChannels) {
             split_lines(err_pending, process_.readAllStandardError(), on_error_line);
         }
         split_lines(out_pending, process_.readAllStandardOutput(), on_output_line);

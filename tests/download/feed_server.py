@@ -9,7 +9,8 @@ and so does its video list /channel/NAME/videos, but only once the test has
 released it (a file NAME.release exists), so that the listing is still running
 while the test acts. /limit/N/NAME answers "429 Too Many Requests" to its first N
 requests and serves NAME from then on; /limit/always/NAME never serves it.
-Every request is written, with the time it came, to .requests.log in the root.
+Every request is noted in the root's ".requests", one line each: its path, a
+tab, its Cookie header ("-" when it had none), a tab and the time it came.
 Prints its port on the first line of standard output, and ends by itself after
 --lifetime seconds or when the process that started it is gone.
 """
@@ -40,11 +41,12 @@ def main():
     root = os.path.abspath(args.root)
     limited = {}  # path -> how many times it was refused so far
     limited_lock = threading.Lock()
-    log_lock = threading.Lock()
+    requests_lock = threading.Lock()
+    requests_log = os.path.join(root, ".requests")
 
     def note(request):
-        with log_lock, open(os.path.join(root, ".requests.log"), "a") as log:
-            log.write("%.3f %s %s\n" % (time.time(), request.command, request.path))
+        with requests_lock, open(requests_log, "a", encoding="utf-8") as log:
+            log.write("%s\t%s\t%.3f\n" % (request.path, request.headers.get("Cookie", "-"), time.time()))
 
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_HEAD(self):

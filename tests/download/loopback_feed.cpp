@@ -159,23 +159,25 @@ void LoopbackFeed::release(const QString& name) {
 }
 
 std::vector<LoopbackFeed::Request> LoopbackFeed::requests() const {
-    std::vector<Request> found;
-    QFile log(QDir(root_.path()).filePath(QStringLiteral(".requests.log")));
-    if (!log.open(QIODevice::ReadOnly)) {
-        return found;
+    std::vector<Request> requests;
+    QFile file(QDir(root_.path()).filePath(QStringLiteral(".requests")));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return requests;
     }
-    for (const QByteArray& line : log.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
         if (fields.size() == 3) {
-            found.push_back({fields[0].toDouble(), QString::fromLatin1(fields[1]),
-                             QUrl::fromPercentEncoding(fields[2])});
+            const QString cookie = QString::fromUtf8(fields[1]);
+            requests.push_back({QString::fromUtf8(fields[0]),
+                                cookie == QLatin1String("-") ? QString() : cookie,
+                                fields[2].toDouble()});
         }
     }
-    return found;
+    return requests;
 }
 
 void LoopbackFeed::forget_requests() {
-    QFile::remove(QDir(root_.path()).filePath(QStringLiteral(".requests.log")));
+    QFile::remove(QDir(root_.path()).filePath(QStringLiteral(".requests")));
 }
 
 QStringList processes_mentioning(const QString& marker, const QString& also) {

@@ -60,11 +60,12 @@ public:
     // channel/NAME (see feed_server.py).
     void release(const QString& name);
 
-    // The requests the server has had, in order, since the last forget_requests().
+    // The requests the server got so far (since the last forget_requests()),
+    // in order, each with its Cookie header (empty when it had none).
     struct Request {
-        double time = 0;  // seconds since the epoch
-        QString method;
         QString path;
+        QString cookie;
+        double time = 0;  // when it came, in seconds since the epoch
     };
     std::vector<Request> requests() const;
     void forget_requests();
