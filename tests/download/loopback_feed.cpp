@@ -124,6 +124,28 @@ void LoopbackFeed::add_broken_audio(const QString& title) {
     }
 }
 
+std::vector<LoopbackFeed::Request> LoopbackFeed::requests() const {
+    std::vector<Request> requests;
+    QFile file(QDir(root_.path()).filePath(QStringLiteral(".requests")));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return requests;
+    }
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() == 3) {
+            const QString cookie = QString::fromUtf8(fields[1]);
+            requests.push_back({QString::fromUtf8(fields[0]),
+                                cookie == QLatin1String("-") ? QString() : cookie,
+                                fields[2].toDouble()});
+        }
+    }
+    return requests;
+}
+
+void LoopbackFeed::forget_requests() {
+    QFile::remove(QDir(root_.path()).filePath(QStringLiteral(".requests")));
+}
+
 void LoopbackFeed::write_feed(const QString& name, const QString& channel_title,
                               const std::vector<Item>& items, int padding) {
     QString xml = QStringLiteral(
@@ -156,28 +178,6 @@ void LoopbackFeed::release(const QString& name) {
     if (!file.open(QIODevice::WriteOnly)) {
         throw std::runtime_error("cannot release the held listing");
     }
-}
-
-std::vector<LoopbackFeed::Request> LoopbackFeed::requests() const {
-    std::vector<Request> requests;
-    QFile file(QDir(root_.path()).filePath(QStringLiteral(".requests")));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return requests;
-    }
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() == 3) {
-            const QString cookie = QString::fromUtf8(fields[1]);
-            requests.push_back({QString::fromUtf8(fields[0]),
-                                cookie == QLatin1String("-") ? QString() : cookie,
-                                fields[2].toDouble()});
-        }
-    }
-    return requests;
-}
-
-void LoopbackFeed::forget_requests() {
-    QFile::remove(QDir(root_.path()).filePath(QStringLiteral(".requests")));
 }
 
 QStringList processes_mentioning(const QString& marker, const QString& also) {
