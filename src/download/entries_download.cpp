@@ -212,6 +212,8 @@ int DownloadRun::run_child(int first, int end, bool keep, std::unique_ptr<FedDow
             gated = done + 2 < count && gates.close(done + 1);
             open_entry(first + done + 1);
             gates.open(done, [this] { return !hooks_.stop_requested(); });
+            // The child goes on from the moment it is past the gate.
+            last_start_ = std::chrono::steady_clock::now();
             return;
         }
         const EntryAttribution::Step step = attribution.take(parsed);
