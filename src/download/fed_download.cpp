@@ -36,8 +36,11 @@ QByteArray entries_record(const std::vector<RecordEntry>& entries, const QString
     QJsonArray items;
     for (int index = 0; index < static_cast<int>(entries.size()); ++index) {
         // Transparent: the members beside the address reach the entry's own record.
+        // The address as listed, which the extraction may replace with another
+        // (a redirect's); the tag keeps this one, by which a later run knows it.
         QJsonObject entry{{QStringLiteral("_type"), QStringLiteral("url_transparent")},
-                          {QStringLiteral("url"), entries[index].address}};
+                          {QStringLiteral("url"), entries[index].address},
+                          {QStringLiteral("corvalt_address"), entries[index].address}};
         if (entries[index].title) {
             entry.insert(QStringLiteral("title"), *entries[index].title);
         }

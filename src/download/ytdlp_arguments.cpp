@@ -50,8 +50,9 @@ QStringList tag_options() {
         "%(album,corvalt_channel,channel,uploader)s:%(meta_album)s",
         // Left out where the date is not known.
         "%(upload_date>%Y-%m-%d|)s:(?P<meta_date>.*)",
-        // FFmpeg writes no W*** frames; the address goes where yt-dlp puts it.
-        "%(webpage_url)s:%(meta_purl)s",
+        // FFmpeg writes no W*** frames; the address goes where yt-dlp puts it,
+        // as the listing gave it.
+        "%(corvalt_address,webpage_url)s:%(meta_purl)s",
         // As yt-dlp keys its download archive: what recognises the video later.
         "%(extractor_key)s %(id)s:%(meta_corvalt_video)s",
         ":(?P<meta_description>)(?P<meta_synopsis>)(?P<meta_comment>)(?P<meta_track>)"

@@ -273,6 +273,7 @@ TEST(EntriesRecord, CarriesEachAddressExactlyInAPlaylistOfItsOwnNamedAfterItsGat
         const QJsonObject entry = items[0].toObject();
         EXPECT_EQ(entry.value(q("_type")).toString(), q("url_transparent"));
         EXPECT_EQ(entry.value(q("url")).toString(), addresses[index]);
+        EXPECT_EQ(entry.value(q("corvalt_address")).toString(), addresses[index]);
         EXPECT_EQ(entry.value(q("corvalt_channel")).toString(), q("My Channel"));
         EXPECT_EQ(entry.contains(q("corvalt_title_taken")), index == 1);
         // The listing's title names the file, where there is one.

@@ -184,6 +184,31 @@ TEST_P(FolderRunTest, EveryMp3NamesItsVideoAndASecondRunAsksNothingForThem) {
     EXPECT_EQ(names_in(channel), (std::set<std::string>{"One.mp3", "Two.mp3"}));
 }
 
+// YouTube names an artist and an album for music; the channel stays the album
+// artist. The extraction leads to another address than the listing's, as a
+// redirect would: the tag keeps the listing's, by which the next run knows it.
+TEST_P(FolderRunTest, MusicIsTaggedWithItsArtistAndAlbum) {
+    const corvalt::test::YtdlpTestPlugin plugin(
+        save_root.root() / "config", CORVALT_TEST_DATA_DIR "/music_plugin/corvalt_music.py");
+    feed->add_audio(q("Song"));
+    feed->write_feed(q("feed.xml"), q("Label"),
+                     {{q("Song"), q("music/The Band/First LP/Song.ogg")}});
+    run_download(feed->url(q("feed.xml")));
+    ASSERT_EQ(log_lines().last(), q("Download Complete!"));
+    const fs::path file = folder("Label") / "Song.mp3";
+    const Frames frames = frames_of(file);
+    EXPECT_EQ(frames.texts.at(q("TIT2")), q("Song"));
+    EXPECT_EQ(frames.texts.at(q("TPE1")), q("The Band"));
+    EXPECT_EQ(frames.texts.at(q("TPE2")), q("Label"));
+    EXPECT_EQ(frames.texts.at(q("TALB")), q("First LP"));
+    EXPECT_EQ(frames.texts.at(q("TXXX:purl")), feed->url(q("music/The Band/First LP/Song.ogg")));
+
+    app->log_text->clear();
+    run_download(feed->url(q("feed.xml")));
+    EXPECT_EQ(log_lines().mid(2),
+              QStringList({q("Already in the folder: 1 of 1 videos."), q("Download Complete!")}));
+}
+
 TEST_P(FolderRunTest, DeletedFilesComeBackAndRenamedAndHandMadeOnesStay) {
     std::vector<corvalt::test::LoopbackFeed::Item> items;
     for (const char* title : {"A", "B", "C", "D"}) {
