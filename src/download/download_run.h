@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/entry_attribution.h"
+#include "download/entry_gates.h"
 #include "download/failure_notes.h"
 #include "download/fed_download.h"
 #include "download/progress_report.h"
@@ -62,6 +63,10 @@ private:
     // one started beside the listings (`fed`).
     void download_entries(bool keep, std::unique_ptr<FedDownload> fed);
     int run_child(int first, int end, bool keep, std::unique_ptr<FedDownload> fed);
+    // The child of entries [first, first + count) is done with entry `done`
+    // (within it) and waits at that entry's gate: lets it start the next one
+    // once the pace allows. Whether the child waits at the next gate too.
+    bool let_next_in(EntryGates& gates, int first, int done, int count);
     // Waits until the pace lets the next entry start, then logs its line.
     void open_entry(int index);
     void announce(int index);

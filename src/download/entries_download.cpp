@@ -205,15 +205,9 @@ int DownloadRun::run_child(int first, int end, bool keep, std::unique_ptr<FedDow
                  attribution.done(done, QStringLiteral("yt-dlp made no MP3 file"))) {
                 close_one(closed);
             }
-            if (!gated || done + 1 >= count) {
-                return;
+            if (gated) {
+                gated = let_next_in(gates, first, done, count);
             }
-            // The child waits at this entry's gate until the next may start.
-            gated = done + 2 < count && gates.close(done + 1);
-            open_entry(first + done + 1);
-            gates.open(done, [this] { return !hooks_.stop_requested(); });
-            // The child goes on from the moment it is past the gate.
-            last_start_ = std::chrono::steady_clock::now();
             return;
         }
         const EntryAttribution::Step step = attribution.take(parsed);
@@ -261,6 +255,19 @@ int DownloadRun::run_child(int first, int end, bool keep, std::unique_ptr<FedDow
         close_one(closed);
     }
     return end;
+}
+
+bool DownloadRun::let_next_in(EntryGates& gates, int first, int done, int count) {
+    if (done + 1 >= count) {
+        return false;
+    }
+    // The gate after the next entry is made before this one opens.
+    const bool gated = done + 2 < count && gates.close(done + 1);
+    open_entry(first + done + 1);
+    gates.open(done, [this] { return !hooks_.stop_requested(); });
+    // The child goes on from the moment it is past the gate.
+    last_start_ = std::chrono::steady_clock::now();
+    return gated;
 }
 
 void DownloadRun::open_entry(int index) {
