@@ -196,6 +196,16 @@ EntryPlan plan_entries(const std::vector<EntryRecord>& entries,
             ++plan.present;
             continue;
         }
+        // A video that the listing names twice is downloaded once.
+        const bool listed_before = std::any_of(
+            plan.downloads.begin(), plan.downloads.end(), [&](const PlannedEntry& planned) {
+                const EntryRecord& earlier = entries[planned.index];
+                return entry.id ? earlier.id == entry.id && earlier.ie_key == entry.ie_key
+                                : !earlier.id && entry.url && earlier.url == entry.url;
+            });
+        if (listed_before) {
+            continue;
+        }
         bool taken = false;
         if (name) {
             // A file of another video under this title or this name, or an

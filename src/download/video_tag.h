@@ -39,9 +39,10 @@ struct FolderFile {
 std::vector<FolderFile> read_folder_files(const std::filesystem::path& folder);
 
 // Which entries of a listing the run downloads: those whose video is not in
-// the folder yet (nor a file without our tag under the entry's name), in list order, each told
-// whether its title's file name is taken (by a file of another video, or by an earlier entry of the
-// run), so that it is saved under "{title} [{id}]" instead.
+// the folder yet (nor a file without our tag under the entry's name), each
+// video once, in list order. Each is told whether its title's file name is
+// taken (by a file of another video, or by an earlier entry of the run), so
+// that it is saved under "{title} [{id}]" instead.
 struct PlannedEntry {
     int index = 0;  // in the listing
     bool title_taken = false;

@@ -342,6 +342,8 @@ TEST(EntryPlan, LeavesOutWhatTheFolderHoldsAndNamesTheLaterOfTwoTitlesByItsId) {
         {q("https://y/7"), q("Either/or"), q("y7"), q("Youtube")},  // 9
         {q("https://y/8"), q("Either\u29F8or"), q("y8"), q("Youtube")},  // 10: the same file name
         {std::nullopt, std::nullopt, std::nullopt, {}},                  // 11: no address, no id
+        {q("https://y/5?x"), q("Twice"), q("y5"), q("Youtube")},         // 12: 6 again
+        {q("http://f/2.ogg"), q("Feed item"), std::nullopt, {}},         // 13: 3 again
     };
     const corvalt::EntryPlan plan = corvalt::plan_entries(entries, files);
     EXPECT_EQ(plan.present, 4);
