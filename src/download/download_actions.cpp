@@ -6,6 +6,7 @@
 #include "shell/app.h"
 #include "shell/theme.h"
 #include "tools/tool_keeper.h"
+#include "tools/youtube_address.h"
 
 #include <QMainWindow>
 #include <QPushButton>
@@ -82,6 +83,7 @@ void YouTubeDownloaderApp::download_channel(const QString& url) {
         });
         post([this] { _reset_download_ui(); });
     };
+    hooks.is_youtube = corvalt::tools::is_youtube_address;
     hooks.prepare_tools = [this](const QString& address) {
         tools_->before_run(
             address, [this](const QString& line) { log_message(line); },

@@ -1,7 +1,9 @@
 #include "download/download_run.h"
 
 #include "download/channel_folder.h"
+#include "download/request_pacing.h"
 #include "download/run_failure.h"
+#include "download/video_tag.h"
 #include "download/videos_address.h"
 #include "download/ytdlp_arguments.h"
 #include "platform/fs_path.h"
@@ -61,10 +63,14 @@ void DownloadRun::run_stages(const QString& address) {
     const auto videos_listing = ytdlp_.start(list_extraction_arguments(videos_address), QString());
     // The download child starts beside them for the same reason, and gets its
     // entries once they are known; a run that ends before then lets it go unused.
-    auto fed = FedDownload::start(ytdlp_, QString::fromLatin1(platform::kStagingFolderName));
+    auto fed = FedDownload::start(ytdlp_, QString::fromLatin1(platform::kStagingFolderName), false);
 
     const ChannelRecord channel = parse_channel_record(extract(*channel_listing));
     create_channel_folder(channel_folder_name(channel.uploader, channel.title));
+    channel_ = channel.uploader.value_or(QString());
+    if (channel_.isEmpty()) {
+        channel_ = channel.title.value_or(QString());
+    }
     hooks_.set_run_folder(folder_);
 
     hooks_.log(QStringLiteral("Extracting playlist..."));
@@ -72,11 +78,27 @@ void DownloadRun::run_stages(const QString& address) {
     if (!list.entries) {
         throw RunFailure(QStringLiteral("The listing of %1 has no entry list").arg(videos_address));
     }
-    const auto& entries = *list.entries;
-    const int total = static_cast<int>(entries.size());
+    // What the folder holds is known by the files' tags alone: none of those
+    // videos is asked for again.
+    const auto& listed = *list.entries;
+    const EntryPlan plan = plan_entries(listed, read_folder_files(folder_));
+    if (plan.present > 0) {
+        hooks_.log(QStringLiteral("Already in the folder: %1 of %2 videos.")
+                       .arg(plan.present)
+                       .arg(static_cast<int>(listed.size())));
+    }
+    for (const PlannedEntry& planned : plan.downloads) {
+        entries_.push_back(listed[planned.index]);
+        title_taken_.push_back(planned.title_taken);
+    }
+    const int total = static_cast<int>(entries_.size());
     hooks_.set_total(total);
 
-    entries_ = &entries;
+    const auto pace = videos_per_hour(hooks_.is_youtube && hooks_.is_youtube(address));
+    if (pace && total > 0) {
+        spacing_ = entry_spacing(*pace);
+        hooks_.log(pacing_line(*pace, total));
+    }
     download_entries(hooks_.ask_keep_download(), std::move(fed));
     if (hooks_.stop_requested()) {
         return;

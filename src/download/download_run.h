@@ -2,6 +2,7 @@
 
 #include "download/browser_cookies.h"
 #include "download/entry_attribution.h"
+#include "download/entry_gates.h"
 #include "download/failure_notes.h"
 #include "download/fed_download.h"
 #include "download/progress_report.h"
@@ -38,6 +39,9 @@ struct DownloadHooks {
     std::function<void(const QString& address)> prepare_tools;
     // Asked at the end about each repairable kind of failure the run met. May be empty.
     RepairTools repair_tools;
+    // Whether `address` leads to YouTube, whose limit the run keeps to. May be
+    // empty: no address does.
+    std::function<bool(const QString& address)> is_youtube;
 };
 
 // One download run: identify the channel, create its folder, list its videos and
@@ -67,12 +71,18 @@ private:
     // one started beside the listings (`fed`).
     void download_entries(bool keep, std::unique_ptr<FedDownload> fed);
     int run_child(int first, int end, bool keep, std::unique_ptr<FedDownload> fed);
+    // The child of entries [first, first + count) is done with entry `done`
+    // (within it) and waits at that entry's gate: lets it start the next one
+    // once the pace allows. Whether the child waits at the next gate too.
+    bool let_next_in(EntryGates& gates, int first, int done, int count);
+    // Waits until the pace lets the next entry start, then logs its line.
     void open_entry(int index);
+    void announce(int index);
     void close_entry(int index, const EntryAttribution::Closed& closed);
     void report_failure(int index, const QString& reason);
     void give_up(int index, const QString& reason);
     void pause(std::chrono::milliseconds length);
-    bool is_final_mp3(const QString& path) const;
+    std::optional<QString> final_mp3_fault(int index, const QString& path) const;
 
     const QString browser_;  // whose cookies the run reads, as people call it
     CookieReadingRunner signed_in_;
@@ -80,7 +90,12 @@ private:
     DownloadHooks hooks_;
     std::filesystem::path folder_;  // this run's channel folder, once it exists
     FailureNotes failures_;
-    const std::vector<EntryRecord>* entries_ = nullptr;
+    // The entries this run downloads, those already in the folder left out.
+    std::vector<EntryRecord> entries_;
+    std::vector<bool> title_taken_;
+    QString channel_;                                   // the channel's name, for the tags
+    std::optional<std::chrono::milliseconds> spacing_;  // from one entry's start to the next
+    std::optional<std::chrono::steady_clock::time_point> last_start_;
     int failed_ = 0;
     int announced_ = -1;  // the entry whose "Downloading" line came last
 };

@@ -1,10 +1,13 @@
 // The download stage of a run: one yt-dlp child for all entries, in list order,
-// its output told apart entry by entry, and a wait when YouTube limits requests.
+// its output told apart entry by entry, each entry let in by the run at its
+// pace, and a wait when YouTube limits requests.
 #include "download/download_run.h"
 #include "download/entry_attribution.h"
+#include "download/entry_gates.h"
 #include "download/failure_kind.h"
 #include "download/request_limit_pause.h"
 #include "download/run_failure.h"
+#include "download/video_tag.h"
 #include "download/ytdlp_arguments.h"
 #include "platform/fs_path.h"
 #include "platform/staging.h"
@@ -21,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const QString kStaging = QString::fromLatin1(platform::kStagingFolderName);
-const QString kBatchName = QStringLiteral("corvalt-entries.txt");
+const QString kRecordName = QStringLiteral("corvalt-entries.json");
 constexpr std::chrono::milliseconds kStopPoll{50};
 
 // The stop flag was found set before an entry: the run leaves its loop.
@@ -42,25 +45,38 @@ QString unreached_reason(const platform::YtdlpExit& exit) {
     return failure_text(exit);
 }
 
-// The entries' addresses, one a line, for yt-dlp's -a; removed again when the
-// child is done with it.
-class BatchFile {
+// Sleeps until `until` on the run's own thread, `on_tick` asked first at every turn.
+template <typename Tick>
+void sleep_until(std::chrono::steady_clock::time_point until, Tick&& on_tick) {
+    for (;;) {
+        on_tick();
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) {
+            return;
+        }
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(kStopPoll, until - now));
+    }
+}
+
+// The record for a child that is not fed, in the staging folder; removed again
+// when the child is done with it.
+class RecordFile {
 public:
-    BatchFile(const fs::path& folder, const QStringList& addresses) {
+    RecordFile(const fs::path& folder, const QByteArray& record) {
         std::error_code error;
         fs::create_directories(folder / platform::kStagingFolderName, error);
-        path_ = folder / platform::kStagingFolderName / kBatchName.toStdString();
+        path_ = folder / platform::kStagingFolderName / kRecordName.toStdString();
         QFile file(platform::to_display(path_));
         written_ = !error && file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                   file.write(addresses.join(QLatin1Char('\n')).toUtf8() + '\n') >= 0 &&
-                   file.flush();
+                   file.write(record) == record.size() && file.flush();
     }
-    ~BatchFile() {
+    ~RecordFile() {
         std::error_code error;
         fs::remove(path_, error);
     }
-    BatchFile(const BatchFile&) = delete;
-    BatchFile& operator=(const BatchFile&) = delete;
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
 
     bool written() const { return written_; }
 
@@ -77,28 +93,20 @@ void DownloadRun::download_entries(bool keep, std::unique_ptr<FedDownload> fed) 
     if (keep) {
         fed.reset();
     }
-    const auto& entries = *entries_;
-    const int total = static_cast<int>(entries.size());
+    const int total = static_cast<int>(entries_.size());
     // The child gets the entries up to the first without an address; the run
     // ends with an error when it comes to that one.
     const int reachable = static_cast<int>(
-        std::find_if(entries.begin(), entries.end(), [](const auto& e) { return !e.url; }) -
-        entries.begin());
+        std::find_if(entries_.begin(), entries_.end(), [](const auto& e) { return !e.url; }) -
+        entries_.begin());
     const std::chrono::milliseconds first_pause = first_request_limit_pause();
     int next = 0;
     int pauses = 0;
     int last_limited = -1;
-    // After a pause the entry that hit the limit gets a child of its own: one
-    // that it stops refusing can go on to the next entry while the run reads the
-    // refusal and stops it, and each pause would let it get further there.
+    // After a pause the entry that hit the limit gets a child of its own, so
+    // that a limit that goes on is met by that entry alone.
     bool alone = false;
     try {
-        if (total == 0) {
-            return;
-        }
-        if (reachable == 0) {
-            open_entry(0);
-        }
         while (next < reachable) {
             try {
                 next = run_child(next, alone ? next + 1 : reachable, keep, std::move(fed));
@@ -120,40 +128,47 @@ void DownloadRun::download_entries(bool keep, std::unique_ptr<FedDownload> fed) 
                 announced_ = -1;  // the entry is tried again, and says so
             }
         }
+        if (reachable < total) {
+            open_entry(reachable);
+        }
     } catch (const StopBeforeEntry&) {
     }
 }
 
 // Returns the first entry that the child never came to, or `end`.
 int DownloadRun::run_child(int first, int end, bool keep, std::unique_ptr<FedDownload> fed) {
-    const auto& entries = *entries_;
-    QStringList addresses;
+    const int count = end - first;
+    std::vector<RecordEntry> record_entries;
     std::vector<EntryAttribution::Entry> keys;
     for (int index = first; index < end; ++index) {
-        addresses << *entries[index].url;
-        keys.push_back({*entries[index].url, entries[index].id});
+        record_entries.push_back(
+            {*entries_[index].url, entries_[index].title, title_taken_[index]});
+        keys.push_back({*entries_[index].url, entries_[index].id});
     }
+    EntryGates gates(folder_ / platform::kStagingFolderName, count);
+    // Each gate is made before the child can come to it: the first now, each
+    // next one before the gate ahead of it opens. The last entry's gate stays
+    // open, and so lets the child end.
+    bool gated = count > 1 && gates.close(0);
     open_entry(first);
-    if (fed && !fed->feed(folder_, addresses)) {
+    const QByteArray record = entries_record(record_entries, channel_, gates);
+    if (fed && !fed->feed(folder_, record)) {
         fed.reset();  // before another child starts
     }
-
-    std::optional<BatchFile> batch;
     std::unique_ptr<platform::YtdlpChild> started;
+    std::optional<RecordFile> record_file;  // until the child is done
     if (!fed) {
-        // A batch file keeps a long channel's addresses off the command line, as
-        // far as yt-dlp reads each of them back unchanged.
-        if (std::all_of(addresses.begin(), addresses.end(), batch_file_keeps)) {
-            batch.emplace(folder_, addresses);
+        record_file.emplace(folder_, record);
+        if (!record_file->written()) {
+            throw RunFailure(
+                QStringLiteral("Cannot write the list of entries into %1")
+                    .arg(platform::to_display(folder_ / platform::kStagingFolderName)));
         }
-        const QStringList arguments =
-            batch && batch->written()
-                ? batch_download_arguments(kStaging + QLatin1Char('/') + kBatchName, keep, kStaging)
-                : entries_download_arguments(addresses, keep, kStaging);
         std::error_code error;
         const fs::path working = fs::absolute(folder_, error);
-        started =
-            ytdlp_.start(arguments, platform::to_display(working), platform::ChildOutput::Merged);
+        started = ytdlp_.start(
+            loaded_download_arguments(kStaging + QLatin1Char('/') + kRecordName, keep, kStaging),
+            platform::to_display(working), platform::ChildOutput::Merged);
     }
     platform::YtdlpChild* const child = fed ? &fed->child() : started.get();
     const auto close_one = [&](EntryAttribution::Closed closed) {
@@ -163,12 +178,37 @@ int DownloadRun::run_child(int first, int end, bool keep, std::unique_ptr<FedDow
         close_entry(first + closed.index, closed);
     };
 
-    EntryAttribution attribution(std::move(keys));
-    const auto take = [&](const QByteArray& record) {
-        const OutputRecord parsed = parse_output_record(record);
+    EntryAttribution attribution(std::move(keys), gated);
+    bool first_heard = false;
+    const auto take = [&](const QByteArray& record_line) {
+        const OutputRecord parsed = parse_output_record(record_line);
+        // The child may still be starting when it gets its first entry: the
+        // pace counts from the first word it says about it, which comes after
+        // its first request, never before.
+        if (!first_heard && parsed.kind != OutputRecord::Kind::Other) {
+            first_heard = true;
+            last_start_ = std::chrono::steady_clock::now();
+        }
         if (parsed.kind == OutputRecord::Kind::Other || parsed.kind == OutputRecord::Kind::Error) {
             // yt-dlp's own messages stay on the program's console.
-            std::printf("%s\n", record.constData());
+            std::printf("%s\n", record_line.constData());
+        }
+        if (parsed.kind == OutputRecord::Kind::EntryDone) {
+            int done = 0;
+            while (done < count && parsed.id != gates.name(done)) {
+                ++done;
+            }
+            if (done == count) {
+                return;  // the whole list's end
+            }
+            for (const auto& closed :
+                 attribution.done(done, QStringLiteral("yt-dlp made no MP3 file"))) {
+                close_one(closed);
+            }
+            if (gated) {
+                gated = let_next_in(gates, first, done, count);
+            }
+            return;
         }
         // Cookies that yt-dlp could not use are only a warning to it: the run
         // goes on unsigned-in, and its end says why.
@@ -186,20 +226,24 @@ int DownloadRun::run_child(int first, int end, bool keep, std::unique_ptr<FedDow
             close_one(closed);
         }
         if (limited) {
+            announce(first + *step.error_entry);
             throw RequestLimited{first + *step.error_entry, parsed.text};
+        }
+        if (parsed.kind == OutputRecord::Kind::EntryStart && attribution.open() < count) {
+            announce(first + attribution.open());
         }
         if (step.progress) {
             hooks_.on_progress(*step.progress);
         }
     };
     const platform::YtdlpExit exit = child->wait([&](const QByteArray& line) {
-        for (const QByteArray& record : split_records(line)) {
-            take(record);
+        for (const QByteArray& record_line : split_records(line)) {
+            take(record_line);
         }
     });
     std::fflush(stdout);
     // An early child that ended without a word about any entry may never have
-    // read them: the entries go to a child of today's kind, as if it had never been.
+    // read them: the entries go to another child, as if it had never been.
     if (fed && !attribution.reached_any()) {
         return first;
     }
@@ -219,46 +263,81 @@ int DownloadRun::run_child(int first, int end, bool keep, std::unique_ptr<FedDow
     return end;
 }
 
+bool DownloadRun::let_next_in(EntryGates& gates, int first, int done, int count) {
+    if (done + 1 >= count) {
+        return false;
+    }
+    // The gate after the next entry is made before this one opens.
+    const bool gated = done + 2 < count && gates.close(done + 1);
+    open_entry(first + done + 1);
+    gates.open(done, [this] { return !hooks_.stop_requested(); });
+    // The child goes on from the moment it is past the gate.
+    last_start_ = std::chrono::steady_clock::now();
+    return gated;
+}
+
 void DownloadRun::open_entry(int index) {
-    const auto& entries = *entries_;
-    if (index >= static_cast<int>(entries.size())) {
+    if (index >= static_cast<int>(entries_.size())) {
         return;
     }
     if (hooks_.stop_requested()) {
         throw StopBeforeEntry{};
     }
-    if (index == announced_) {
-        return;
+    // At most one entry a spacing, from one start to the next; an entry that
+    // took longer lets the next one start at once.
+    if (spacing_ && last_start_) {
+        sleep_until(*last_start_ + *spacing_, [this] {
+            if (hooks_.stop_requested()) {
+                throw StopBeforeEntry{};
+            }
+        });
     }
-    announced_ = index;
-    hooks_.set_current(index + 1);
-    const QString title = entries[index].title.value_or(QStringLiteral("Unknown"));
-    hooks_.log(QStringLiteral("Downloading %1/%2: %3")
-                   .arg(index + 1)
-                   .arg(static_cast<int>(entries.size()))
-                   .arg(title));
-    if (!entries[index].url) {
+    last_start_ = std::chrono::steady_clock::now();
+    announce(index);
+    if (!entries_[index].url) {
         throw RunFailure(QStringLiteral("Entry %1 of the listing has no address").arg(index + 1));
     }
 }
 
-void DownloadRun::close_entry(int index, const EntryAttribution::Closed& closed) {
-    if (closed.error || !closed.final_path || !is_final_mp3(*closed.final_path)) {
-        report_failure(index, closed.error.value_or(QStringLiteral("yt-dlp made no MP3 file")));
+void DownloadRun::announce(int index) {
+    if (index <= announced_) {
+        return;
     }
-    open_entry(index + 1);
+    announced_ = index;
+    hooks_.set_current(index + 1);
+    const QString title = entries_[index].title.value_or(QStringLiteral("Unknown"));
+    hooks_.log(QStringLiteral("Downloading %1/%2: %3")
+                   .arg(index + 1)
+                   .arg(static_cast<int>(entries_.size()))
+                   .arg(title));
+}
+
+void DownloadRun::close_entry(int index, const EntryAttribution::Closed& closed) {
+    announce(index);
+    std::optional<QString> fault = closed.error;
+    if (!fault) {
+        fault = closed.final_path ? final_mp3_fault(index, *closed.final_path)
+                                  : QStringLiteral("yt-dlp made no MP3 file");
+    }
+    if (fault) {
+        report_failure(index, *fault);
+    }
+    // A stop during the entry's conversion ends the run here, before the next.
+    if (index + 1 < static_cast<int>(entries_.size()) && hooks_.stop_requested()) {
+        throw StopBeforeEntry{};
+    }
 }
 
 void DownloadRun::report_failure(int index, const QString& reason) {
     ++failed_;
     failures_.note(reason);
-    const QString title = (*entries_)[index].title.value_or(QStringLiteral("Unknown"));
+    const QString title = entries_[index].title.value_or(QStringLiteral("Unknown"));
     hooks_.log(QStringLiteral("Failed: %1: %2").arg(title, reason));
 }
 
 void DownloadRun::give_up(int index, const QString& reason) {
     report_failure(index, reason);
-    const int not_tried = static_cast<int>(entries_->size()) - index - 1;
+    const int not_tried = static_cast<int>(entries_.size()) - index - 1;
     if (not_tried > 0) {
         failed_ += not_tried;
         hooks_.log(QStringLiteral("Not tried: %1, because YouTube kept limiting requests.")
@@ -271,26 +350,29 @@ void DownloadRun::pause(std::chrono::milliseconds length) {
     hooks_.log(QStringLiteral("YouTube is limiting requests; going on in %1 (Stop ends the run).")
                    .arg(pause_text(length)));
     // The download worker's own thread: the window goes on meanwhile.
-    const auto until = std::chrono::steady_clock::now() + length;
-    for (;;) {
+    sleep_until(std::chrono::steady_clock::now() + length, [this] {
         if (hooks_.stop_requested()) {
             throw RunFailure(QStringLiteral("Stopped"));
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= until) {
-            return;
-        }
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(kStopPoll, until - now));
-    }
+    });
 }
 
-bool DownloadRun::is_final_mp3(const QString& path) const {
+std::optional<QString> DownloadRun::final_mp3_fault(int index, const QString& path) const {
     const fs::path file = platform::to_fs_path(path);
     std::error_code error;
     // By its name: a title may be empty, which leaves the file named ".mp3".
-    return path.endsWith(QStringLiteral(".mp3")) && fs::is_regular_file(file, error) &&
-           fs::equivalent(file.parent_path(), folder_, error);
+    if (!path.endsWith(QStringLiteral(".mp3")) || !fs::is_regular_file(file, error) ||
+        !fs::equivalent(file.parent_path(), folder_, error)) {
+        return QStringLiteral("yt-dlp made no MP3 file");
+    }
+    // yt-dlp takes a file of the entry's name for the entry's own; one whose
+    // tag names another video is not. A file without our tag is taken, as
+    // it always was.
+    const auto tag = read_video_tag(file);
+    if (tag && !is_video_of(*tag, entries_[index])) {
+        return QStringLiteral("%1 holds another video").arg(platform::to_display(file.filename()));
+    }
+    return std::nullopt;
 }
 
 }  // namespace corvalt

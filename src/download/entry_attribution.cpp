@@ -2,7 +2,7 @@
 
 namespace corvalt {
 
-EntryAttribution::EntryAttribution(std::vector<Entry> entries) {
+EntryAttribution::EntryAttribution(std::vector<Entry> entries, bool gated) : gated_(gated) {
     entries_.reserve(entries.size());
     for (Entry& entry : entries) {
         entries_.push_back(Tracked{std::move(entry), std::nullopt, State::Waiting, {}, {}});
@@ -101,7 +101,7 @@ EntryAttribution::Step EntryAttribution::take(const OutputRecord& record) {
             // One error to an entry: a second one without an id is the next entry's.
             std::optional<int> index = find(record.id, nullptr);
             if (!index) {
-                if (current_started && entries_[open_].error && open_ + 1 < size()) {
+                if (!gated_ && current_started && entries_[open_].error && open_ + 1 < size()) {
                     index = open_ + 1;
                 } else {
                     index = open_;
@@ -122,6 +122,7 @@ EntryAttribution::Step EntryAttribution::take(const OutputRecord& record) {
             }
             break;
         }
+        case Kind::EntryDone:
         case Kind::Other:
             break;
     }
@@ -141,8 +142,12 @@ std::vector<EntryAttribution::Closed> EntryAttribution::finish_current(const QSt
 }
 
 std::vector<EntryAttribution::Closed> EntryAttribution::finish(const QString& reason) {
+    return done(size() - 1, reason);
+}
+
+std::vector<EntryAttribution::Closed> EntryAttribution::done(int index, const QString& reason) {
     Step step;
-    while (open_ < size()) {
+    while (open_ <= index && open_ < size()) {
         Tracked& tracked = entries_[open_];
         if (!tracked.error && !tracked.final_path) {
             tracked.error = reason;

@@ -35,7 +35,9 @@ public:
         std::optional<int> error_entry;
     };
 
-    explicit EntryAttribution(std::vector<Entry> entries);
+    // A gated child (see EntryGates) starts no entry before the one before it
+    // is done, so that an error line naming no entry is always the current one's.
+    explicit EntryAttribution(std::vector<Entry> entries, bool gated = false);
 
     Step take(const OutputRecord& record);
     // Once the child has ended: closes the entry it was at, if any, and leaves
@@ -44,6 +46,9 @@ public:
     std::vector<Closed> finish_current(const QString& reason);
     // Closes every entry still open, each with `reason`.
     std::vector<Closed> finish(const QString& reason);
+    // The child is done with entry `index`: closes it and every open one before
+    // it, each without a file or an error of its own with `reason`.
+    std::vector<Closed> done(int index, const QString& reason);
 
     // The first entry that is not closed (the count of entries when none is left).
     int open() const { return open_; }
@@ -67,6 +72,7 @@ private:
     int size() const { return static_cast<int>(entries_.size()); }
 
     std::vector<Tracked> entries_;
+    bool gated_ = false;
     int open_ = 0;
     bool reached_any_ = false;
 };

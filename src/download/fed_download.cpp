@@ -22,30 +22,51 @@ const QString kLinkName = QStringLiteral("channel");
 
 }  // namespace
 
-QByteArray fed_playlist_record(const QStringList& addresses) {
-    QJsonArray entries;
-    for (const QString& address : addresses) {
-        entries.append(QJsonObject{{QStringLiteral("_type"), QStringLiteral("url")},
-                                   {QStringLiteral("url"), address}});
+QByteArray entries_record(const std::vector<RecordEntry>& entries, const QString& channel,
+                          const EntryGates& gates) {
+    const auto playlist = [](const QString& id, const QString& gate, const QJsonArray& items) {
+        return QJsonObject{{QStringLiteral("_type"), QStringLiteral("playlist")},
+                           {QStringLiteral("id"), id},
+                           {QStringLiteral("title"), id},
+                           {QStringLiteral("corvalt_gate"), gate},
+                           {QStringLiteral("extractor"), QStringLiteral("generic")},
+                           {QStringLiteral("extractor_key"), QStringLiteral("Generic")},
+                           {QStringLiteral("entries"), items}};
+    };
+    QJsonArray items;
+    for (int index = 0; index < static_cast<int>(entries.size()); ++index) {
+        // Transparent: the members beside the address reach the entry's own record.
+        // The address as listed, which the extraction may replace with another
+        // (a redirect's); the tag keeps this one, by which a later run knows it.
+        QJsonObject entry{{QStringLiteral("_type"), QStringLiteral("url_transparent")},
+                          {QStringLiteral("url"), entries[index].address},
+                          {QStringLiteral("corvalt_address"), entries[index].address}};
+        if (entries[index].title) {
+            entry.insert(QStringLiteral("title"), *entries[index].title);
+        }
+        if (!channel.isEmpty()) {
+            entry.insert(QStringLiteral("corvalt_channel"), channel);
+        }
+        if (entries[index].title_taken) {
+            entry.insert(QStringLiteral("corvalt_title_taken"), QStringLiteral("yes"));
+        }
+        // Named after its gate, which is no entry's id. Without a page address:
+        // yt-dlp skips a playlist whose page it has been to already.
+        items.append(playlist(gates.name(index), gates.name(index), QJsonArray{entry}));
     }
-    // The playlist's own records carry its id; with a "/" it is no entry's id,
+    // The whole list's records carry its id; with a "/" it is no entry's id,
     // so they belong to none. yt-dlp tries the page address again when the
     // record as a whole fails to download; one that names nothing on the
     // network makes that retry fail at once instead of downloading something else.
-    return QJsonDocument(
-               QJsonObject{{QStringLiteral("_type"), QStringLiteral("playlist")},
-                           {QStringLiteral("id"), QStringLiteral("corvalt/entries")},
-                           {QStringLiteral("title"), QStringLiteral("entries")},
-                           {QStringLiteral("extractor"), QStringLiteral("generic")},
-                           {QStringLiteral("extractor_key"), QStringLiteral("Generic")},
-                           {QStringLiteral("webpage_url"), QStringLiteral("about:invalid")},
-                           {QStringLiteral("webpage_url_basename"), QStringLiteral("invalid")},
-                           {QStringLiteral("entries"), entries}})
-        .toJson(QJsonDocument::Compact);
+    QJsonObject record = playlist(QStringLiteral("corvalt/entries"), gates.name(-1), items);
+    record.insert(QStringLiteral("title"), QStringLiteral("entries"));
+    record.insert(QStringLiteral("webpage_url"), QStringLiteral("about:invalid"));
+    record.insert(QStringLiteral("webpage_url_basename"), QStringLiteral("invalid"));
+    return QJsonDocument(record).toJson(QJsonDocument::Compact);
 }
 
 std::unique_ptr<FedDownload> FedDownload::start(platform::YtdlpRunner& ytdlp,
-                                                const QString& staging_folder) {
+                                                const QString& staging_folder, bool keep_download) {
     QByteArray name = QFile::encodeName(QDir::tempPath()) + "/corvalt-run-XXXXXX";
     if (!::mkdtemp(name.data())) {  // 0700: the link is no one else's to follow
         return nullptr;
@@ -56,7 +77,7 @@ std::unique_ptr<FedDownload> FedDownload::start(platform::YtdlpRunner& ytdlp,
     if (error) {
         run_folder = fs::path(name.toStdString());
     }
-    auto child = ytdlp.start_fed(fed_download_arguments(kLinkName, staging_folder),
+    auto child = ytdlp.start_fed(fed_download_arguments(kLinkName, staging_folder, keep_download),
                                  platform::to_display(run_folder));
     if (!child) {
         fs::remove(run_folder, error);
@@ -76,14 +97,14 @@ FedDownload::~FedDownload() {
     fs::remove_all(run_folder_, error);
 }
 
-bool FedDownload::feed(const fs::path& channel_folder, const QStringList& addresses) {
+bool FedDownload::feed(const fs::path& channel_folder, const QByteArray& record) {
     std::error_code error;
     channel_folder_ = fs::absolute(channel_folder, error);
     if (error) {
         return false;
     }
     fs::create_directory_symlink(channel_folder_, run_folder_ / kLinkName.toStdString(), error);
-    return !error && child_->feed(fed_playlist_record(addresses));
+    return !error && child_->feed(record);
 }
 
 QString FedDownload::in_channel_folder(const QString& printed) const {

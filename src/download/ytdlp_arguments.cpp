@@ -2,8 +2,6 @@
 
 #include "download/ytdlp_output.h"
 
-#include <QRegularExpression>
-
 namespace corvalt {
 
 namespace {
@@ -36,6 +34,41 @@ QStringList list_extraction_arguments(const QString& address) {
 
 namespace {
 
+// The tag that every MP3 gets, written by FFmpeg as yt-dlp has it embed the
+// metadata in the file it is converting, before the file is moved into the
+// channel folder. Each frame's value is set here, so that every version of
+// yt-dlp writes the same frames; the fields yt-dlp would add besides are set
+// empty, which has FFmpeg leave them out. "corvalt_channel" comes from the
+// record (the channel's name as the first listing gives it).
+QStringList tag_options() {
+    QStringList arguments{QStringLiteral("--embed-metadata"),
+                          QStringLiteral("--no-embed-chapters")};
+    const char* const fields[] = {
+        "%(title)s:%(meta_title)s",
+        "%(artist,channel,uploader,corvalt_channel)s:%(meta_artist)s",
+        "%(corvalt_channel,channel,uploader)s:%(meta_album_artist)s",
+        "%(album,corvalt_channel,channel,uploader)s:%(meta_album)s",
+        // Left out where the date is not known.
+        "%(upload_date>%Y-%m-%d|)s:(?P<meta_date>.*)",
+        // FFmpeg writes no W*** frames; the address goes where yt-dlp puts it,
+        // as the listing gave it.
+        "%(corvalt_address,webpage_url)s:%(meta_purl)s",
+        // As yt-dlp keys its download archive: what recognises the video later.
+        "%(extractor_key)s %(id)s:%(meta_corvalt_video)s",
+        ":(?P<meta_description>)(?P<meta_synopsis>)(?P<meta_comment>)(?P<meta_track>)"
+        "(?P<meta_composer>)(?P<meta_genre>)(?P<meta_disc>)(?P<meta_show>)"
+        "(?P<meta_season_number>)(?P<meta_episode_id>)(?P<meta_episode_sort>)",
+        // An entry whose title's file name is taken is saved as "{title} [{id}]".
+        "%(corvalt_title_taken)s|%(title)s [%(id)s]:^yes\\|(?P<corvalt_file_name>(?s:.+))$",
+    };
+    for (const char* field : fields) {
+        arguments << QStringLiteral("--parse-metadata") << QString::fromUtf8(field);
+    }
+    // No ID3v1 tag, which yt-dlp asks for by default.
+    arguments << QStringLiteral("--ppa") << QStringLiteral("Metadata+ffmpeg_o:-write_id3v1 0");
+    return arguments;
+}
+
 QStringList download_options(bool keep_download, const QString& staging_folder) {
     QStringList arguments = common_start();
     // An entry that fails to download is reported and the child goes on with the
@@ -51,50 +84,38 @@ QStringList download_options(bool keep_download, const QString& staging_folder) 
     // The staging folder is given relative to the working folder: yt-dlp expands
     // "$" and strips trailing spaces in -P values, which a folder name may hold.
     arguments << QStringLiteral("-P") << QStringLiteral("temp:") + staging_folder
-              << QStringLiteral("-o") << QStringLiteral("%(title)s.%(ext)s")
+              << QStringLiteral("-o") << QStringLiteral("%(corvalt_file_name,title)s.%(ext)s")
               << QStringLiteral("--newline") << QStringLiteral("--progress")
               << QStringLiteral("--progress-template") << progress_template()
               << QStringLiteral("--progress-template") << conversion_template()
               << QStringLiteral("--print") << entry_start_template() << QStringLiteral("--print")
-              << final_path_template();
+              << final_path_template() << QStringLiteral("--print")
+              << entry_done_template()
+              // The entry's gate (see EntryGates), in the staging folder.
+              << QStringLiteral("--print-to-file") << QStringLiteral("playlist:%(id)s")
+              << staging_folder + QStringLiteral("/%(corvalt_gate)s");
+    arguments << tag_options();
+    // Cleaning the record would drop its entries.
+    arguments << QStringLiteral("--no-clean-info-json");
     return arguments;
 }
 
 }  // namespace
 
-QStringList entries_download_arguments(const QStringList& addresses, bool keep_download,
-                                       const QString& staging_folder) {
+QStringList loaded_download_arguments(const QString& record_file, bool keep_download,
+                                      const QString& staging_folder) {
     QStringList arguments = download_options(keep_download, staging_folder);
-    arguments << QStringLiteral("--") << addresses;
+    arguments << QStringLiteral("--load-info-json") << record_file;
     return arguments;
 }
 
-QStringList batch_download_arguments(const QString& batch_file, bool keep_download,
-                                     const QString& staging_folder) {
+QStringList fed_download_arguments(const QString& home, const QString& staging_folder,
+                                   bool keep_download) {
     QStringList arguments = download_options(keep_download, staging_folder);
-    arguments << QStringLiteral("-a") << batch_file;
-    return arguments;
-}
-
-QStringList fed_download_arguments(const QString& home, const QString& staging_folder) {
-    QStringList arguments = download_options(false, staging_folder);
-    // yt-dlp opens the file only after its start-up, and then waits for the
-    // record. Cleaning the record would drop its entries.
+    // yt-dlp opens the file only after its start-up, and then waits for the record.
     arguments << QStringLiteral("-P") << QStringLiteral("home:") + home
-              << QStringLiteral("--no-clean-info-json") << QStringLiteral("--load-info-json")
-              << QStringLiteral("/dev/stdin");
+              << QStringLiteral("--load-info-json") << QStringLiteral("/dev/stdin");
     return arguments;
-}
-
-bool batch_file_keeps(const QString& address) {
-    // yt-dlp's batch reader trims each line, skips empty ones and those that
-    // start with "#", ";" or "]", and cuts a comment after " #".
-    static const QRegularExpression comment(QStringLiteral("\\s#"));
-    return !address.isEmpty() && address == address.trimmed() &&
-           !address.contains(QLatin1Char('\n')) && !address.contains(QLatin1Char('\r')) &&
-           !address.startsWith(QLatin1Char('#')) && !address.startsWith(QLatin1Char(';')) &&
-           !address.startsWith(QLatin1Char(']')) && !address.startsWith(QChar(0xFEFF)) &&
-           !address.contains(comment);
 }
 
 }  // namespace corvalt

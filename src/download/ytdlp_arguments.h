@@ -13,20 +13,17 @@ namespace corvalt {
 QStringList channel_extraction_arguments(const QString& address);
 // Lists the entries flat, each with its address and title.
 QStringList list_extraction_arguments(const QString& address);
-// Downloads the entries' best audio as MP3 at 192 kbit/s into the working
-// folder, in order, going on past an entry that fails, and staging every file in
+// Downloads the entries of a playlist record (see entries_record()) as MP3 at
+// 192 kbit/s, each with the tag that names its video, into the working folder,
+// in order, going on past an entry that fails, and staging every file in
 // `staging_folder` (relative to the working folder) until it is finished. The
-// addresses come after "--", or one a line in `batch_file`.
-QStringList entries_download_arguments(const QStringList& addresses, bool keep_download,
-                                       const QString& staging_folder);
-QStringList batch_download_arguments(const QString& batch_file, bool keep_download,
-                                     const QString& staging_folder);
-// The same without -k, for a child that starts before its entries are known:
-// it reads them as one playlist record from its standard input, and puts the
-// files in `home` (relative to the working folder), staging them in
-// `staging_folder` inside `home`.
-QStringList fed_download_arguments(const QString& home, const QString& staging_folder);
-// Whether yt-dlp reads `address` back unchanged from a line of a batch file.
-bool batch_file_keeps(const QString& address);
+// record is read from `record_file`, relative to the working folder.
+QStringList loaded_download_arguments(const QString& record_file, bool keep_download,
+                                      const QString& staging_folder);
+// The same for a child that starts before its entries are known: it reads the
+// record from its standard input, and puts the files in `home` (relative to
+// the working folder), staging them in `staging_folder` inside `home`.
+QStringList fed_download_arguments(const QString& home, const QString& staging_folder,
+                                   bool keep_download);
 
 }  // namespace corvalt

@@ -16,10 +16,11 @@ const QByteArray kEntryTag = QByteArrayLiteral("corvalt-entry ");
 const QByteArray kProgressTag = QByteArrayLiteral("corvalt-progress ");
 const QByteArray kConvertTag = QByteArrayLiteral("corvalt-convert ");
 const QByteArray kFinalPathTag = QByteArrayLiteral("corvalt-file ");
+const QByteArray kDoneTag = QByteArrayLiteral("corvalt-done ");
 const QByteArray kErrorPrefix = QByteArrayLiteral("ERROR: ");
 
 // Each of our records is its tag and two JSON values: the entry's id and one more.
-constexpr std::array kTags{&kEntryTag, &kProgressTag, &kConvertTag, &kFinalPathTag};
+constexpr std::array kTags{&kEntryTag, &kProgressTag, &kConvertTag, &kFinalPathTag, &kDoneTag};
 
 // Where the JSON value that starts at `pos` ends, or -1 when none starts there.
 // Only as strict as telling one value from what follows it needs.
@@ -148,7 +149,8 @@ ListRecord parse_list_record(const QByteArray& json) {
         const QJsonObject object = entry.toObject();  // a null entry has neither member
         list.push_back({text_member(object, QStringLiteral("url")),
                         text_member(object, QStringLiteral("title")),
-                        text_member(object, QStringLiteral("id"))});
+                        text_member(object, QStringLiteral("id")),
+                        text_member(object, QStringLiteral("ie_key"))});
     }
     return {std::move(list)};
 }
@@ -200,6 +202,10 @@ OutputRecord parse_output_record(const QByteArray& record) {
                                        text_member(report, QStringLiteral("_percent_str"))};
         return ours;
     }
+    if (tag == &kDoneTag) {
+        ours.kind = OutputRecord::Kind::EntryDone;
+        return ours;
+    }
     if (!value->isString()) {
         return parsed;
     }
@@ -228,6 +234,13 @@ QString final_path_template() {
     // The path comes as one JSON text, so that nothing in it can end the line.
     return QStringLiteral("after_move:") + QString::fromLatin1(kFinalPathTag) +
            QStringLiteral("%(id)j %(filepath)j");
+}
+
+QString entry_done_template() {
+    // At the end of the one-entry playlist that holds each entry, whether it
+    // succeeded or not, and at the end of the whole list.
+    return QStringLiteral("playlist:") + QString::fromLatin1(kDoneTag) +
+           QStringLiteral("%(id)j null");
 }
 
 }  // namespace corvalt

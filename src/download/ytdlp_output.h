@@ -22,6 +22,7 @@ struct EntryRecord {
     std::optional<QString> url;
     std::optional<QString> title;
     std::optional<QString> id;
+    std::optional<QString> ie_key;  // the extractor that the id belongs to
 };
 
 // What the second extraction lists; no entry list when the address names a
@@ -50,6 +51,7 @@ struct OutputRecord {
         Progress,    // a transfer's progress report
         Converting,  // a post-processing step began or ended
         FinalFile,   // the entry's files are in place; `text` is the final path
+        EntryDone,   // the child is done with an entry; `id` names its gate
         Error,       // `text` is the message after "ERROR: "
         Other,       // anything else yt-dlp writes; `text` is the line
     };
@@ -70,5 +72,6 @@ QString entry_start_template();
 QString progress_template();
 QString conversion_template();
 QString final_path_template();
+QString entry_done_template();
 
 }  // namespace corvalt

@@ -202,7 +202,11 @@ void ProcessChild::read_until_end(const LineHandler& on_line) {
         if (running) {
             process_.waitForReadyRead(kPollMs);
         }
-        split_lines(err_pending, process_.readAllStandardError(), on_error_line);
+        // Merged output has no error channel of its own, and Qt warns on every
+        // read of one.
+        if (process_.processChannelMode() != QProcess::MergedChannels) {
+            split_lines(err_pending, process_.readAllStandardError(), on_error_line);
+        }
         split_lines(out_pending, process_.readAllStandardOutput(), on_output_line);
         if (!running) {
             break;

@@ -41,8 +41,8 @@ TEST_F(DownloadWindowTest, LimitThatOutlastsTheLastPauseFailsThatEntryAndLeavesT
     const ScopedEnv wait("CORVALT_RATE_LIMIT_WAIT", "0.02");
     feed->add_audio(q("One"));
     feed->add_audio(q("Two"));
-    // yt-dlp goes on to the next entry while the run reads its error and stops
-    // it; a slow transfer keeps that from getting anywhere before the stop.
+    // A slow transfer would leave a child that went on to the next entry no
+    // time to finish it; but the child must not even start it.
     feed->add_audio(q("Three"), 20.0);
     feed->write_feed(q("feed.xml"), q("Refused"),
                      {{q("One"), q("One.ogg")},
@@ -70,6 +70,10 @@ TEST_F(DownloadWindowTest, LimitThatOutlastsTheLastPauseFailsThatEntryAndLeavesT
     const auto made = names_in(save_root.root() / "Refused");
     EXPECT_TRUE(made.count("One.mp3"));
     EXPECT_FALSE(made.count("Three.mp3"));
+    // The entries not tried were never asked for.
+    for (const auto& request : feed->requests()) {
+        EXPECT_FALSE(request.path.contains(q("Three"))) << request.path.toStdString();
+    }
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // The download run's pure rules, and the parsing of yt-dlp's real output.
 #include "download/channel_folder.h"
+#include "download/entry_gates.h"
 #include "download/failure_kind.h"
 #include "download/failure_notes.h"
+#include "download/fed_download.h"
 #include "download/progress_value.h"
 #include "download/request_limit_pause.h"
+#include "download/request_pacing.h"
+#include "download/video_tag.h"
 #include "download/videos_address.h"
 #include "download/ytdlp_arguments.h"
 #include "download/ytdlp_output.h"
@@ -12,11 +16,16 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <optional>
 
 namespace {
 
+namespace fs = std::filesystem;
 using corvalt::ProgressReport;
 using corvalt::test::q;
 using Text = std::optional<QString>;
@@ -222,39 +231,134 @@ TEST(YtdlpArguments, KeepTheAddressesFromBeingReadAsOptions) {
         EXPECT_EQ(arguments.count(q("--")), 1);
         EXPECT_FALSE(arguments.contains(q("-i")));
     }
-    const QStringList both = corvalt::entries_download_arguments({address, q("-J")}, false, q("s"));
-    EXPECT_EQ(both.mid(both.size() - 3), QStringList({q("--"), address, q("-J")}));
-    EXPECT_EQ(both.count(q("--")), 1);
-    const QStringList batch = corvalt::batch_download_arguments(q("s/list.txt"), true, q("s"));
-    EXPECT_EQ(batch.mid(batch.size() - 2), QStringList({q("-a"), q("s/list.txt")}));
-    EXPECT_FALSE(batch.contains(q("--")));
-    for (const QStringList& arguments : {both, batch}) {
+    // The download children name no address: they read them from a record.
+    const QStringList fed = corvalt::fed_download_arguments(q("channel"), q("s"), false);
+    EXPECT_EQ(fed.mid(fed.size() - 2), QStringList({q("--load-info-json"), q("/dev/stdin")}));
+    const QStringList loaded = corvalt::loaded_download_arguments(q("s/list.json"), true, q("s"));
+    EXPECT_EQ(loaded.mid(loaded.size() - 2),
+              QStringList({q("--load-info-json"), q("s/list.json")}));
+    for (const QStringList& arguments : {fed, loaded}) {
         EXPECT_EQ(arguments.mid(0, 3),
                   QStringList({q("--ignore-config"), q("--no-update"), q("--no-abort-on-error")}));
         EXPECT_FALSE(arguments.contains(q("-i")));
+        EXPECT_FALSE(arguments.contains(q("--")));
     }
-    EXPECT_FALSE(both.contains(q("-k")));
-    EXPECT_TRUE(batch.contains(q("-k")));
+    EXPECT_FALSE(fed.contains(q("-k")));
+    EXPECT_TRUE(loaded.contains(q("-k")));
 }
 
-TEST(YtdlpArguments, BatchFileTakesOnlyAddressesThatItReadsBackUnchanged) {
-    const std::pair<QString, bool> cases[] = {
-        {q("https://www.youtube.com/watch?v=a1"), true},
-        {q("http://127.0.0.1:8000/Two%20Song.ogg"), true},
-        {q("http://h/a#frag"), true},
-        {q("http://h/a #frag"), false},
-        {q(" http://h/a"), false},
-        {q("http://h/a\t"), false},
-        {q("http://h/a\nhttp://h/b"), false},
-        {q("#http://h/a"), false},
-        {q(";a"), false},
-        {q("]a"), false},
-        {QString(QChar(0xFEFF)) + q("http://h/a"), false},
-        {q(""), false},
-    };
-    for (const auto& [address, kept] : cases) {
-        EXPECT_EQ(corvalt::batch_file_keeps(address), kept) << address.toStdString();
+TEST(EntriesRecord, CarriesEachAddressExactlyInAPlaylistOfItsOwnNamedAfterItsGate) {
+    QTemporaryDir staging;
+    const corvalt::EntryGates gates(fs::path(staging.path().toStdString()), 3);
+    const QString odd = q("http://h/a #frag\n\"\u00e9");
+    const QByteArray record = corvalt::entries_record(
+        {{q("-f oo"), q("T"), false}, {odd, std::nullopt, true}, {q("http://h/b"), q(""), false}},
+        q("My Channel"), gates);
+    const QJsonObject outer = QJsonDocument::fromJson(record).object();
+    EXPECT_EQ(outer.value(q("_type")).toString(), q("playlist"));
+    EXPECT_EQ(outer.value(q("webpage_url")).toString(), q("about:invalid"));
+    EXPECT_EQ(outer.value(q("corvalt_gate")).toString(), gates.name(-1));
+    const QJsonArray nested = outer.value(q("entries")).toArray();
+    ASSERT_EQ(nested.size(), 3);
+    const QString addresses[] = {q("-f oo"), odd, q("http://h/b")};
+    for (int index = 0; index < 3; ++index) {
+        const QJsonObject playlist = nested[index].toObject();
+        EXPECT_EQ(playlist.value(q("_type")).toString(), q("playlist"));
+        EXPECT_EQ(playlist.value(q("id")).toString(), gates.name(index));
+        EXPECT_EQ(playlist.value(q("corvalt_gate")).toString(), gates.name(index));
+        // yt-dlp would skip a second playlist of the same page address.
+        EXPECT_FALSE(playlist.contains(q("webpage_url")));
+        const QJsonArray items = playlist.value(q("entries")).toArray();
+        ASSERT_EQ(items.size(), 1);
+        const QJsonObject entry = items[0].toObject();
+        EXPECT_EQ(entry.value(q("_type")).toString(), q("url_transparent"));
+        EXPECT_EQ(entry.value(q("url")).toString(), addresses[index]);
+        EXPECT_EQ(entry.value(q("corvalt_address")).toString(), addresses[index]);
+        EXPECT_EQ(entry.value(q("corvalt_channel")).toString(), q("My Channel"));
+        EXPECT_EQ(entry.contains(q("corvalt_title_taken")), index == 1);
+        // The listing's title names the file, where there is one.
+        EXPECT_EQ(entry.contains(q("title")), index != 1);
     }
+    // Every gate name differs, from another child's too.
+    const corvalt::EntryGates other(fs::path(staging.path().toStdString()), 3);
+    EXPECT_NE(gates.name(0), gates.name(1));
+    EXPECT_NE(gates.name(0), other.name(0));
+}
+
+TEST(RequestPacing, KeepsYoutubeWithinItsLimitUnlessTheSettingSaysOtherwise) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* setting;  // nullptr: not set
+        bool youtube;
+        std::optional<int> per_hour;
+    };
+    const Case cases[] = {
+        {nullptr, true, 250},        {nullptr, false, std::nullopt},
+        {"0", true, std::nullopt},   {"1800", false, 1800},
+        {" 40 ", true, 40},          {"fast", true, 250},
+        {"-5", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        if (c.setting) {
+            setenv("CORVALT_VIDEOS_PER_HOUR", c.setting, 1);
+        } else {
+            unsetenv("CORVALT_VIDEOS_PER_HOUR");
+        }
+        EXPECT_EQ(corvalt::videos_per_hour(c.youtube), c.per_hour)
+            << (c.setting ? c.setting : "unset") << " " << c.youtube;
+    }
+    unsetenv("CORVALT_VIDEOS_PER_HOUR");
+    EXPECT_EQ(corvalt::entry_spacing(250), milliseconds(14400));
+    EXPECT_EQ(corvalt::entry_spacing(1800), milliseconds(2000));
+    EXPECT_EQ(corvalt::pacing_line(250, 1000),
+              q("YouTube allows about 300 videos an hour: this run asks for at most 250 an hour "
+                "(about 4 h for 1000 videos)."));
+    EXPECT_EQ(corvalt::pacing_line(250, 50),
+              q("YouTube allows about 300 videos an hour: this run asks for at most 250 an hour "
+                "(about 12 min for 50 videos)."));
+}
+
+TEST(EntryPlan, LeavesOutWhatTheFolderHoldsAndNamesTheLaterOfTwoTitlesByItsId) {
+    using corvalt::EntryRecord;
+    using corvalt::FolderFile;
+    using corvalt::VideoTag;
+    const std::vector<FolderFile> files = {
+        {q("Here.mp3"), VideoTag{q("Here"), q("Youtube"), q("y1"), q("https://y/1")}},
+        {q("Renamed by hand.mp3"), VideoTag{q("Moved"), q("Youtube"), q("y2"), q("https://y/2")}},
+        {q("Feed item.mp3"), VideoTag{q("Feed item"), q("Generic"), q("x"), q("http://f/1.ogg")}},
+        {q("Taken.mp3"), VideoTag{q("Taken"), q("Youtube"), q("y9"), q("https://y/9")}},
+        {q("Untagged.mp3"), std::nullopt},
+    };
+    const std::vector<EntryRecord> entries = {
+        {q("https://y/1"), q("Here"), q("y1"), q("Youtube")},       // 0: there
+        {q("https://y/2b"), q("Moved"), q("y2"), std::nullopt},     // 1: there, renamed
+        {q("http://f/1.ogg"), q("Feed item"), std::nullopt, {}},    // 2: there, by its address
+        {q("http://f/2.ogg"), q("Feed item"), std::nullopt, {}},    // 3: its title is taken
+        {q("https://y/3"), q("Taken"), q("y3"), q("Youtube")},      // 4: as is the file's name
+        {q("https://y/4"), q("Untagged"), q("y4"), q("Youtube")},   // 5: there, as it always was
+        {q("https://y/5"), q("Twice"), q("y5"), q("Youtube")},      // 6
+        {q("https://y/6"), q("Twice"), q("y6"), q("Youtube")},      // 7: after 6 in this run
+        {q("https://y/9"), q("Other"), q("y9"), q("Soundcloud")},   // 8: another site's y9
+        {q("https://y/7"), q("Either/or"), q("y7"), q("Youtube")},  // 9
+        {q("https://y/8"), q("Either\u29F8or"), q("y8"), q("Youtube")},  // 10: the same file name
+        {std::nullopt, std::nullopt, std::nullopt, {}},                  // 11: no address, no id
+        {q("https://y/5?x"), q("Twice"), q("y5"), q("Youtube")},         // 12: 6 again
+        {q("http://f/2.ogg"), q("Feed item"), std::nullopt, {}},         // 13: 3 again
+    };
+    const corvalt::EntryPlan plan = corvalt::plan_entries(entries, files);
+    EXPECT_EQ(plan.present, 4);
+    std::vector<std::pair<int, bool>> downloads;
+    for (const auto& planned : plan.downloads) {
+        downloads.emplace_back(planned.index, planned.title_taken);
+    }
+    EXPECT_EQ(downloads, (std::vector<std::pair<int, bool>>{{3, true},
+                                                            {4, true},
+                                                            {6, false},
+                                                            {7, true},
+                                                            {8, false},
+                                                            {9, false},
+                                                            {10, true},
+                                                            {11, false}}));
 }
 
 TEST(RequestLimitPause, ComesFromItsSettingAndReadsAsTheLogSaysIt) {

@@ -11,6 +11,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <deque>
@@ -36,7 +39,7 @@ public:
     std::deque<Child> children;
     std::vector<QStringList> calls;
     std::vector<QString> folders;
-    // The entry addresses of each download child, from its batch file.
+    // The entry addresses of each download child, from the record it loads.
     std::vector<QStringList> batches;
 
     std::unique_ptr<corvalt::platform::YtdlpChild> start(const QStringList& arguments,
@@ -44,11 +47,22 @@ public:
                                                          corvalt::platform::ChildOutput) override {
         calls.push_back(arguments);
         folders.push_back(working_dir);
-        if (const qsizetype at = arguments.indexOf(q("-a")); at >= 0) {
-            QFile batch(QDir(working_dir).filePath(arguments.value(at + 1)));
-            EXPECT_TRUE(batch.open(QIODevice::ReadOnly));
-            batches.push_back(
-                QString::fromUtf8(batch.readAll()).split(q("\n"), Qt::SkipEmptyParts));
+        if (const qsizetype at = arguments.indexOf(q("--load-info-json")); at >= 0) {
+            QFile record(QDir(working_dir).filePath(arguments.value(at + 1)));
+            EXPECT_TRUE(record.open(QIODevice::ReadOnly));
+            QStringList addresses;
+            const QJsonArray playlists =
+                QJsonDocument::fromJson(record.readAll()).object().value(q("entries")).toArray();
+            for (const QJsonValue playlist : playlists) {
+                addresses << playlist.toObject()
+                                 .value(q("entries"))
+                                 .toArray()
+                                 .at(0)
+                                 .toObject()
+                                 .value(q("url"))
+                                 .toString();
+            }
+            batches.push_back(addresses);
         }
         if (children.empty()) {
             ADD_FAILURE() << "an unexpected yt-dlp child: " << arguments.join(q(" ")).toStdString();
@@ -98,6 +112,28 @@ auto made(const fs::path* folder, const char* id, const char* name) {
                     .arg(q(id), QString::fromStdString(file.string()))
                     .toUtf8());
     };
+}
+
+// An ID3v2.4 tag of UTF-8 text frames, "TXXX:description" giving a TXXX frame.
+QByteArray id3_tag(const std::vector<std::pair<std::string, std::string>>& frames) {
+    const auto synchsafe = [](size_t size) {
+        QByteArray bytes(4, '\0');
+        for (int at = 3; at >= 0; --at, size >>= 7) {
+            bytes[at] = static_cast<char>(size & 0x7f);
+        }
+        return bytes;
+    };
+    QByteArray body;
+    for (const auto& [key, text] : frames) {
+        QByteArray data("\3");
+        if (key.rfind("TXXX:", 0) == 0) {
+            data += QByteArray::fromStdString(key.substr(5)) + '\0';
+        }
+        data += QByteArray::fromStdString(text);
+        body += QByteArray::fromStdString(key.substr(0, 4)) + synchsafe(data.size()) +
+                QByteArray(2, '\0') + data;
+    }
+    return QByteArray("ID3\4\0\0", 6) + synchsafe(body.size()) + body;
 }
 
 class DownloadRunTest : public ::testing::Test {
@@ -151,7 +187,7 @@ TEST_F(DownloadRunTest, EntryWithoutAnAddressEndsTheRunAtThatEntry) {
     EXPECT_EQ(ytdlp.batches[0], QStringList({q("u1"), q("u2")}));
     EXPECT_EQ(fs::path(ytdlp.folders[2].toStdString()), fs::absolute(run_folder));
     EXPECT_EQ(run_folder, fs::path(save.path().toStdString()) / "Scripted");
-    // The batch file goes with its child, and the staging folder with it.
+    // The record goes with its child, and the staging folder with it.
     EXPECT_FALSE(fs::exists(run_folder / ".corvalt-staging"));
 }
 
@@ -189,6 +225,33 @@ TEST_F(DownloadRunTest, EntryWithoutItsMp3InTheChannelFolderFailsAndAChildThatEn
                                 q("<error box> Download finished: 3 of 3 failed."), q("<end>")}));
     ASSERT_EQ(ytdlp.batches.size(), 2u);
     EXPECT_EQ(ytdlp.batches[1], QStringList({q("u3")}));
+}
+
+// yt-dlp takes a file of the entry's name for the entry's own; real runs name
+// every entry apart where yt-dlp's file names would meet, but a file that names
+// another video must never count as done.
+TEST_F(DownloadRunTest, FileThatNamesAnotherVideoDoesNotCountForTheEntry) {
+    ytdlp.children.push_back({{line(
+        R"({"entries": [{"url": "u1", "title": "A", "id": "a1"}, {"url": "u2", "title": "B", "id": "b2"}]})")}});
+    const auto tagged = [this](const char* id, const char* name, const char* names) {
+        return [this, id, name, names](const ScriptedYtdlp::LineHandler& on_line) {
+            QFile file(QString::fromStdString((run_folder / name).string()));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(id3_tag({{"TIT2", name}, {"TXXX:corvalt_video", names}}));
+            file.close();
+            on_line(QStringLiteral("corvalt-file \"%1\" \"%2\"")
+                        .arg(q(id), QString::fromStdString((run_folder / name).string()))
+                        .toUtf8());
+        };
+    };
+    ytdlp.children.push_back(
+        {{line(R"(corvalt-entry "a1" "u1")"), tagged("a1", "A.mp3", "Youtube a1"),
+          line(R"(corvalt-entry "b2" "u2")"), tagged("b2", "B.mp3", "Youtube zz")}});
+    run();
+    EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("Downloading 1/2: A"),
+                                q("Downloading 2/2: B"), q("Failed: B: B.mp3 holds another video"),
+                                q("Download finished: 1 of 2 failed."),
+                                q("<error box> Download finished: 1 of 2 failed."), q("<end>")}));
 }
 
 // Real runs on loopback cover HTTP 429; YouTube's bot check is its own text.

@@ -91,6 +91,35 @@ TEST_F(DownloadWindowTest, StopDuringARequestLimitWaitEndsTheRunAtOnce) {
     EXPECT_EQ(processes_mentioning(feed->port_text()), QStringList());
 }
 
+TEST_F(DownloadWindowTest, StopWhileThePaceHoldsTheNextEntryEndsTheRunBeforeIt) {
+    // An hour between entries: only the stop can end this wait.
+    const corvalt::test::ScopedEnv pace("CORVALT_VIDEOS_PER_HOUR", "1");
+    feed->add_audio(q("One"));
+    feed->add_audio(q("Two"));
+    feed->write_feed(q("feed.xml"), q("Paced"),
+                     {{q("One"), q("One.ogg")}, {q("Two"), q("Two.ogg")}});
+    app->channel_url.set(feed->url(q("feed.xml")));
+    click_download();
+    const fs::path folder = save_root.root() / "Paced";
+    ASSERT_TRUE(wait_until([&] { return names_in(folder).count("One.mp3") > 0; }, 30000));
+    click_download();
+    ASSERT_TRUE(wait_for_end(30000)) << "the stop did not end the wait";
+
+    EXPECT_EQ(log_lines(),
+              QStringList({q("Initializing..."), q("Extracting playlist..."),
+                           q("YouTube allows about 300 videos an hour: this run asks for at most 1 "
+                             "an hour (about 2 h for 2 videos)."),
+                           q("Downloading 1/2: One"), q("Stopping download...")}));
+    EXPECT_TRUE(dialogs->boxes.empty());
+    // The child waited at the gate: Two was never asked for, and the gate is gone.
+    EXPECT_EQ(names_in(folder), std::set<std::string>{"One.mp3"});
+    for (const auto& request : feed->requests()) {
+        EXPECT_FALSE(request.path.contains(q("Two"))) << request.path.toStdString();
+    }
+    EXPECT_EQ(processes_mentioning(feed->port_text()), QStringList());
+    EXPECT_EQ(processes_working_in(temp_root.root()), QStringList());
+}
+
 TEST_F(DownloadWindowTest, DoubleClickStartsARunAndStopsItBeforeTheFirstEntry) {
     feed->add_audio(q("One"));
     feed->write_feed(q("feed.xml"), q("Double"), {{q("One"), q("One.ogg")}});

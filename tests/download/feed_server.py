@@ -10,11 +10,12 @@ released it (a file NAME.release exists), so that the listing is still running
 while the test acts. /limit/N/NAME answers "429 Too Many Requests" to its first N
 requests and serves NAME from then on; /limit/always/NAME never serves it.
 Every request is noted in the root's ".requests", one line each: its path, a
-tab and its Cookie header ("-" when it had none). Prints its port on the first
-line of standard output, and ends by itself after --lifetime seconds or when the
-process that started it is gone.
+tab, its Cookie header ("-" when it had none), a tab and the time it came.
+Prints its port on the first line of standard output, and ends by itself after
+--lifetime seconds or when the process that started it is gone.
 """
 import argparse
+import email.utils
 import http.server
 import os
 import re
@@ -43,10 +44,17 @@ def main():
     requests_lock = threading.Lock()
     requests_log = os.path.join(root, ".requests")
 
+    def note(request):
+        with requests_lock, open(requests_log, "a", encoding="utf-8") as log:
+            log.write("%s\t%s\t%.3f\n" % (request.path, request.headers.get("Cookie", "-"), time.time()))
+
     class Handler(http.server.BaseHTTPRequestHandler):
+        def do_HEAD(self):
+            note(self)
+            self.send_error(501, "Unsupported method")
+
         def do_GET(self):
-            with requests_lock, open(requests_log, "a", encoding="utf-8") as log:
-                log.write("%s\t%s\n" % (self.path, self.headers.get("Cookie", "-")))
+            note(self)
             path = self.path.split("?", 1)[0]
             limit = LIMIT_PATH.match(path)
             if limit:
@@ -87,6 +95,8 @@ def main():
             self.send_response(200)
             self.send_header("Content-Type", kind)
             self.send_header("Content-Length", str(len(body)))
+            # A file's date, which yt-dlp takes for a direct link's upload date.
+            self.send_header("Last-Modified", email.utils.formatdate(os.path.getmtime(name), usegmt=True))
             self.end_headers()
             try:
                 if not slow:

@@ -32,7 +32,42 @@ std::optional<QString> missing_download_tools() {
     return std::nullopt;
 }
 
+namespace {
+
+QString ytdlp_version_on_path() {
+    QProcess version;
+    version.start(QStringLiteral("yt-dlp"), {QStringLiteral("--version")});
+    if (!version.waitForFinished(30000) || version.exitCode() != 0) {
+        return QString();
+    }
+    return QString::fromUtf8(version.readAllStandardOutput()).trimmed();
+}
+
+const QString kDebianVersion = QStringLiteral("2023.03.04");
+
+}  // namespace
+
+std::optional<QString> use_ytdlp(YtdlpVersion version, std::optional<ScopedEnv>& path) {
+    QString folder;
+    if (version == YtdlpVersion::Debian) {
+        folder = QStringLiteral("/usr/bin");
+        if (!QFileInfo(folder + QStringLiteral("/yt-dlp")).isExecutable()) {
+            return QStringLiteral("Debian's yt-dlp is not installed");
+        }
+    } else if (const auto current = current_ytdlp_folder()) {
+        folder = *current;
+    } else {
+        return QStringLiteral("no current yt-dlp: put one first on PATH to try this with it");
+    }
+    path.emplace("PATH", folder.toStdString() + ":" + qEnvironmentVariable("PATH").toStdString());
+    return std::nullopt;
+}
+
 std::optional<QString> current_ytdlp_folder() {
+    const QString on_path = QStandardPaths::findExecutable(QStringLiteral("yt-dlp"));
+    if (!on_path.isEmpty() && ytdlp_version_on_path() != kDebianVersion) {
+        return QFileInfo(on_path).absolutePath();
+    }
     const QString folder = QDir::cleanPath(QStringLiteral(CORVALT_SOURCE_DIR "/../shared/ytdlp"));
     if (!QFileInfo(folder + QStringLiteral("/yt-dlp")).isExecutable()) {
         return std::nullopt;
@@ -70,6 +105,14 @@ void LoopbackFeed::add_audio(const QString& title, double seconds) {
     }
 }
 
+void LoopbackFeed::set_file_date(const QString& path, const QDateTime& when) {
+    QFile file(QDir(root_.path()).filePath(path));
+    if (!file.open(QIODevice::ReadWrite) ||
+        !file.setFileTime(when, QFileDevice::FileModificationTime)) {
+        throw std::runtime_error("cannot date the test file");
+    }
+}
+
 void LoopbackFeed::add_broken_audio(const QString& title) {
     QFile file(QDir(root_.path()).filePath(title + QStringLiteral(".ogg")));
     QByteArray noise(20000, '\0');
@@ -89,13 +132,18 @@ std::vector<LoopbackFeed::Request> LoopbackFeed::requests() const {
     }
     for (const QByteArray& line : file.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() == 2) {
+        if (fields.size() == 3) {
             const QString cookie = QString::fromUtf8(fields[1]);
-            requests.push_back(
-                {QString::fromUtf8(fields[0]), cookie == QLatin1String("-") ? QString() : cookie});
+            requests.push_back({QString::fromUtf8(fields[0]),
+                                cookie == QLatin1String("-") ? QString() : cookie,
+                                fields[2].toDouble()});
         }
     }
     return requests;
+}
+
+void LoopbackFeed::forget_requests() {
+    QFile::remove(QDir(root_.path()).filePath(QStringLiteral(".requests")));
 }
 
 void LoopbackFeed::write_feed(const QString& name, const QString& channel_title,

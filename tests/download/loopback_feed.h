@@ -1,7 +1,9 @@
 #pragma once
 
 #include "support/loopback_server.h"
+#include "support/scoped_env.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -14,9 +16,16 @@ namespace corvalt::test {
 // Why the real download tools cannot be used here, or nothing when they can.
 std::optional<QString> missing_download_tools();
 
-// The folder of the current yt-dlp beside the project (../shared/ytdlp), or
-// nothing when a clone has none.
+// The folder of a current yt-dlp: the one first on PATH unless that is
+// Debian's 2023.03.04, else the one beside the project (../shared/ytdlp), else
+// nothing.
 std::optional<QString> current_ytdlp_folder();
+
+// The two yt-dlp versions that the real runs are tried with.
+enum class YtdlpVersion { Debian, Current };
+// Puts that yt-dlp first on PATH for as long as `path` lives; the reason when
+// there is none.
+std::optional<QString> use_ytdlp(YtdlpVersion version, std::optional<ScopedEnv>& path);
 
 // An RSS feed and its audio files, served by feed_server.py on 127.0.0.1 for
 // the length of one test (and never longer than a minute).
@@ -39,6 +48,9 @@ public:
 
     // Makes "<title>.ogg" with FFmpeg: a tone of `seconds` length.
     void add_audio(const QString& title, double seconds = 1.0);
+    // Gives the file below the server's root the date `when`, which the server
+    // sends as its Last-Modified.
+    void set_file_date(const QString& path, const QDateTime& when);
     // Makes "<title>.ogg" of bytes that no decoder reads: its conversion fails.
     void add_broken_audio(const QString& title);
     // `padding` bytes of comment make a feed that takes long to fetch from /slow/.
@@ -48,13 +60,15 @@ public:
     // channel/NAME (see feed_server.py).
     void release(const QString& name);
 
-    // The requests the server got so far, in order, each with its Cookie
-    // header (empty when it had none).
+    // The requests the server got so far (since the last forget_requests()),
+    // in order, each with its Cookie header (empty when it had none).
     struct Request {
         QString path;
         QString cookie;
+        double time = 0;  // when it came, in seconds since the epoch
     };
     std::vector<Request> requests() const;
+    void forget_requests();
 
 private:
     QTemporaryDir root_;
