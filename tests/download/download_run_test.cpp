@@ -308,6 +308,10 @@ TEST_F(DownloadRunTest, EveryChildReadsTheChosenBrowsersCookiesAndNoChildWithout
             {{line(R"(corvalt-entry "u2" "u2")"), made(&run_folder, "u2", "B.mp3")}});
         ytdlp.calls.clear();
         log.clear();
+        // The first run's MP3s would count as there already.
+        if (!run_folder.empty()) {
+            fs::remove_all(run_folder);
+        }
         corvalt::DownloadRun(ytdlp, hooks, chosen ? std::optional(firefox) : std::nullopt)
             .run(q("https://example.invalid/feed"));
         EXPECT_EQ(log.filter(q("Download Complete!")).size(), 1) << log.join(q("\n")).toStdString();
