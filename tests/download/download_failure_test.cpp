@@ -105,7 +105,7 @@ TEST_F(FailedEntriesTest, AreNamedEntryByEntryWithDebiansYtdlp) {
 TEST_F(FailedEntriesTest, AreNamedEntryByEntryWithTheCurrentYtdlp) {
     const auto current = corvalt::test::current_ytdlp_folder();
     if (!current) {
-        GTEST_SKIP() << "no current yt-dlp in ../shared/ytdlp beside the project";
+        GTEST_SKIP() << "no current yt-dlp first on PATH (the one there is Debian's)";
     }
     const corvalt::test::ScopedEnv path(
         "PATH", current->toStdString() + ":" + qEnvironmentVariable("PATH").toStdString());

@@ -32,21 +32,6 @@ std::optional<QString> missing_download_tools() {
     return std::nullopt;
 }
 
-namespace {
-
-QString ytdlp_version_on_path() {
-    QProcess version;
-    version.start(QStringLiteral("yt-dlp"), {QStringLiteral("--version")});
-    if (!version.waitForFinished(30000) || version.exitCode() != 0) {
-        return QString();
-    }
-    return QString::fromUtf8(version.readAllStandardOutput()).trimmed();
-}
-
-const QString kDebianVersion = QStringLiteral("2023.03.04");
-
-}  // namespace
-
 std::optional<QString> use_ytdlp(YtdlpVersion version, std::optional<ScopedEnv>& path) {
     QString folder;
     if (version == YtdlpVersion::Debian) {
@@ -61,18 +46,6 @@ std::optional<QString> use_ytdlp(YtdlpVersion version, std::optional<ScopedEnv>&
     }
     path.emplace("PATH", folder.toStdString() + ":" + qEnvironmentVariable("PATH").toStdString());
     return std::nullopt;
-}
-
-std::optional<QString> current_ytdlp_folder() {
-    const QString on_path = QStandardPaths::findExecutable(QStringLiteral("yt-dlp"));
-    if (!on_path.isEmpty() && ytdlp_version_on_path() != kDebianVersion) {
-        return QFileInfo(on_path).absolutePath();
-    }
-    const QString folder = QDir::cleanPath(QStringLiteral(CORVALT_SOURCE_DIR "/../shared/ytdlp"));
-    if (!QFileInfo(folder + QStringLiteral("/yt-dlp")).isExecutable()) {
-        return std::nullopt;
-    }
-    return folder;
 }
 
 LoopbackFeed::LoopbackFeed() : server_(script_path(), 60) {}

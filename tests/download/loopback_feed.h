@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/current_ytdlp.h"
 #include "support/loopback_server.h"
 #include "support/scoped_env.h"
 
@@ -15,11 +16,6 @@ namespace corvalt::test {
 
 // Why the real download tools cannot be used here, or nothing when they can.
 std::optional<QString> missing_download_tools();
-
-// The folder of a current yt-dlp: the one first on PATH unless that is
-// Debian's 2023.03.04, else the one beside the project (../shared/ytdlp), else
-// nothing.
-std::optional<QString> current_ytdlp_folder();
 
 // The two yt-dlp versions that the real runs are tried with.
 enum class YtdlpVersion { Debian, Current };

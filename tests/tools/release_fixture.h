@@ -22,8 +22,7 @@ namespace corvalt::test {
 // Why the release tests cannot run here, or nothing when they can.
 std::optional<QString> missing_release_tools();
 
-// A file of ../shared/ytdlp (beside the project, or beside the worktrees), or
-// nothing when it is not there.
+// A file of ../shared/ytdlp beside the project, or nothing when it is not there.
 std::optional<QString> shared_ytdlp_file(const char* name);
 
 // A throwaway OpenPGP signing key, made for the test in a GNUPGHOME of its own.

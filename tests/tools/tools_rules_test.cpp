@@ -3,6 +3,7 @@
 #include "platform/signature_check.h"
 #include "platform/staged_file.h"
 #include "release_fixture.h"
+#include "support/current_ytdlp.h"
 #include "support/text.h"
 #include "tools/release_files.h"
 #include "tools/tool_install.h"
@@ -274,12 +275,12 @@ TEST(YtdlpChoice, RealYtdlpsTellWhetherTheyTakeJsRuntimes) {
     corvalt::tools::ToolSettings settings;
     corvalt::tools::YtdlpChoice choice(settings);
     const QString debian = q("/usr/bin/yt-dlp");
-    const QString current = q(CORVALT_SOURCE_DIR "/../shared/ytdlp/yt-dlp");
-    if (!QFile::exists(debian) || !QFile::exists(current)) {
-        GTEST_SKIP() << "needs Debian's yt-dlp and a current one in ../shared/ytdlp";
+    const auto current = corvalt::test::current_ytdlp_folder();
+    if (!QFile::exists(debian) || !current) {
+        GTEST_SKIP() << "needs Debian's yt-dlp and a current one first on PATH";
     }
     EXPECT_FALSE(choice.has_js_runtimes(debian));
-    EXPECT_TRUE(choice.has_js_runtimes(current));
+    EXPECT_TRUE(choice.has_js_runtimes(*current + q("/yt-dlp")));
 }
 
 }  // namespace

@@ -182,17 +182,15 @@ TEST_F(ToolsWindowTest, AFirstRunWaitsForADrippingServerOnlyUntilItsDeadline) {
 
 TEST_F(ToolsWindowTest, OfflineARunUsesOurCopyAtOnceAndLogsAsAlways) {
     use_release_server();
-    const QString real = QStandardPaths::findExecutable(q("yt-dlp"));
     // The yt-dlp of Debian 12 knows no --js-runtimes; a current one does.
     struct Case {
         const char* name;
         QString forward_to;
         bool js_runtimes;
     };
-    const QString current = q(CORVALT_SOURCE_DIR "/../shared/ytdlp/yt-dlp");
-    std::vector<Case> cases{{"without --js-runtimes", real, false}};
-    if (QFile::exists(current)) {
-        cases.push_back({"with --js-runtimes", current, true});
+    std::vector<Case> cases{{"without --js-runtimes", q("/usr/bin/yt-dlp"), false}};
+    if (const auto current = corvalt::test::current_ytdlp_folder()) {
+        cases.push_back({"with --js-runtimes", *current + q("/yt-dlp"), true});
     }
     server.publish_deno(q("v2.5.6"), corvalt::test::deno_archive(q("2.5.6")));
     feed->add_audio(q("One"));
