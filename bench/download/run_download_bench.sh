@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times the program's download run against plain yt-dlp on loopback feeds, with
 # Debian's yt-dlp and with a current one (the one first on PATH when it is not
-# Debian's, else ../shared/ytdlp beside the project), when there is one.
+# Debian's), when there is one.
 #
 # First run, one feed of 10 short entries:
 #   program         corvalt_download_runner: both listings and the download child at once,
@@ -115,14 +115,10 @@ SH
 chmod +x "$work"/*.sh
 
 versions=("debian:/usr/bin")
-shared=$(cd "$here/.." && pwd)/shared/ytdlp
-on_path=$(command -v yt-dlp)
 if [ "$(yt-dlp --version)" != 2023.03.04 ]; then
-    versions+=("current:$(dirname "$on_path")")
-elif [ -x "$shared/yt-dlp" ]; then
-    versions+=("current:$shared")
+    versions+=("current:$(dirname "$(command -v yt-dlp)")")
 else
-    echo "no current yt-dlp first on PATH or in $shared: timing Debian's only" >&2
+    echo "no current yt-dlp first on PATH: timing Debian's only" >&2
 fi
 
 # One hyperfine round per run and version, each timing all three once, so that a
