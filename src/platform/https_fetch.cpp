@@ -82,8 +82,8 @@ QString run_to_end(QNetworkReply* reply, const std::atomic<bool>& cancelled,
     return missed;
 }
 
-void use_environment_proxy(QNetworkAccessManager& network) {
-    network.setProxyFactory(new EnvironmentProxyFactory);  // owned by the manager
+void use_proxies(QNetworkAccessManager& network, const ProxyEnvironment& proxies) {
+    network.setProxyFactory(new EnvironmentProxyFactory(proxies));  // owned by the manager
 }
 
 QString failure(const QUrl& url, const QString& why) {
@@ -111,8 +111,12 @@ FetchResult HttpsFetch::redirect_target(const QUrl& url, const Deadline& deadlin
     if (!is_allowed_address(url)) {
         return {false, failure(url, QStringLiteral("not an HTTPS or loopback address")), {}};
     }
+    const ProxyEnvironment proxies = ProxyEnvironment::read();
+    if (const QString refusal = environment_proxy(url, proxies).refusal; !refusal.isEmpty()) {
+        return {false, failure(url, refusal), {}};
+    }
     QNetworkAccessManager network;
-    use_environment_proxy(network);
+    use_proxies(network, proxies);
     std::unique_ptr<QNetworkReply> reply(
         network.head(request_for(url, QNetworkRequest::ManualRedirectPolicy)));
     if (const QString missed = run_to_end(reply.get(), cancelled_, deadline, {});
@@ -143,8 +147,12 @@ FetchResult HttpsFetch::download(const QUrl& url, QIODevice& out, qint64 max_byt
     if (!is_allowed_address(url)) {
         return {false, failure(url, QStringLiteral("not an HTTPS or loopback address")), {}};
     }
+    const ProxyEnvironment proxies = ProxyEnvironment::read();
+    if (const QString refusal = environment_proxy(url, proxies).refusal; !refusal.isEmpty()) {
+        return {false, failure(url, refusal), {}};
+    }
     QNetworkAccessManager network;
-    use_environment_proxy(network);
+    use_proxies(network, proxies);
     std::unique_ptr<QNetworkReply> reply(
         network.get(request_for(url, QNetworkRequest::UserVerifiedRedirectPolicy)));
     QString refused;
@@ -152,16 +160,20 @@ FetchResult HttpsFetch::download(const QUrl& url, QIODevice& out, qint64 max_byt
     bool started = false;
     QUrl current = url;
     QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(),
-                     [&refused, &reply, &current](const QUrl& target) {
+                     [&refused, &reply, &current, &proxies](const QUrl& target) {
                          const QUrl next = current.resolved(target);
-                         if (is_allowed_redirect(current, next)) {
-                             current = next;
-                             Q_EMIT reply->redirectAllowed();
+                         if (!is_allowed_redirect(current, next)) {
+                             refused = QStringLiteral("redirected to a refused address ") +
+                                       target.toDisplayString();
+                         } else {
+                             refused = environment_proxy(next, proxies).refusal;
+                         }
+                         if (!refused.isEmpty()) {
+                             reply->abort();
                              return;
                          }
-                         refused = QStringLiteral("redirected to a refused address ") +
-                                   target.toDisplayString();
-                         reply->abort();
+                         current = next;
+                         Q_EMIT reply->redirectAllowed();
                      });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
         if (!started) {
