@@ -86,6 +86,14 @@ void use_proxies(QNetworkAccessManager& network, const ProxyEnvironment& proxies
     network.setProxyFactory(new EnvironmentProxyFactory(proxies));  // owned by the manager
 }
 
+// Why `url` must not be asked for at all, if so.
+QString refused_address(const QUrl& url, const ProxyEnvironment& proxies) {
+    if (!is_allowed_address(url)) {
+        return QStringLiteral("not an HTTPS or loopback address");
+    }
+    return environment_proxy(url, proxies).refusal;
+}
+
 QString failure(const QUrl& url, const QString& why) {
     return url.toDisplayString() + QStringLiteral(": ") + why;
 }
@@ -108,11 +116,8 @@ bool is_allowed_redirect(const QUrl& from, const QUrl& to) {
 }
 
 FetchResult HttpsFetch::redirect_target(const QUrl& url, const Deadline& deadline) {
-    if (!is_allowed_address(url)) {
-        return {false, failure(url, QStringLiteral("not an HTTPS or loopback address")), {}};
-    }
     const ProxyEnvironment proxies = ProxyEnvironment::read();
-    if (const QString refusal = environment_proxy(url, proxies).refusal; !refusal.isEmpty()) {
+    if (const QString refusal = refused_address(url, proxies); !refusal.isEmpty()) {
         return {false, failure(url, refusal), {}};
     }
     QNetworkAccessManager network;
@@ -144,11 +149,8 @@ FetchResult HttpsFetch::redirect_target(const QUrl& url, const Deadline& deadlin
 FetchResult HttpsFetch::download(const QUrl& url, QIODevice& out, qint64 max_bytes,
                                  const Deadline& deadline, const Started& on_start,
                                  const Progress& on_progress) {
-    if (!is_allowed_address(url)) {
-        return {false, failure(url, QStringLiteral("not an HTTPS or loopback address")), {}};
-    }
     const ProxyEnvironment proxies = ProxyEnvironment::read();
-    if (const QString refusal = environment_proxy(url, proxies).refusal; !refusal.isEmpty()) {
+    if (const QString refusal = refused_address(url, proxies); !refusal.isEmpty()) {
         return {false, failure(url, refusal), {}};
     }
     QNetworkAccessManager network;
