@@ -89,6 +89,7 @@ void YouTubeDownloaderApp::download_channel(const QString& url) {
             address, [this](const QString& line) { log_message(line); },
             [this] { return stop_download.load(); });
     };
+    hooks.browser_cookies_refusal = [this] { return tools_->browser_cookies_refusal(); };
     hooks.repair_tools = [this](corvalt::FailureKind kind) {
         return kind == corvalt::FailureKind::NoJsRuntime ? tools_->repair_deno_now()
                                                          : tools_->update_ytdlp_now();

@@ -7,6 +7,7 @@
 #include "download/videos_address.h"
 #include "download/ytdlp_arguments.h"
 #include "platform/fs_path.h"
+#include "platform/proxy_setting.h"
 #include "platform/staging.h"
 
 #include <unistd.h>
@@ -32,9 +33,7 @@ QString failure_text(const platform::YtdlpExit& exit) {
 
 void DownloadRun::run(const QString& address) {
     try {
-        if (hooks_.prepare_tools) {
-            hooks_.prepare_tools(address);
-        }
+        prepare(address);
         run_stages(address);
     } catch (const std::exception& failure) {
         const QString text = QString::fromUtf8(failure.what());
@@ -52,6 +51,21 @@ void DownloadRun::run(const QString& address) {
         ::rmdir((folder_ / platform::kStagingFolderName).c_str());
     }
     hooks_.end();
+}
+
+void DownloadRun::prepare(const QString& address) {
+    // Before the tools get ready, since it stops their downloads too.
+    if (const auto refused = platform::run_proxy_refusal(platform::ProxyEnvironment::read())) {
+        throw RunFailure(*refused);
+    }
+    if (hooks_.prepare_tools) {
+        hooks_.prepare_tools(address);
+    }
+    if (!browser_.isEmpty() && hooks_.browser_cookies_refusal) {
+        if (const auto refused = hooks_.browser_cookies_refusal()) {
+            throw RunFailure(*refused);
+        }
+    }
 }
 
 void DownloadRun::run_stages(const QString& address) {

@@ -37,6 +37,10 @@ struct DownloadHooks {
     // Called first, before any yt-dlp starts, so that the tools can get ready
     // for the address. May be empty.
     std::function<void(const QString& address)> prepare_tools;
+    // Asked after prepare_tools when the run reads a browser's cookies: why the
+    // yt-dlp it would use must not have them, if so; the run then ends there.
+    // May be empty.
+    std::function<std::optional<QString>()> browser_cookies_refusal;
     // Asked at the end about each repairable kind of failure the run met. May be empty.
     RepairTools repair_tools;
     // Whether `address` leads to YouTube, whose limit the run keeps to. May be
@@ -61,6 +65,9 @@ public:
     void run(const QString& address);
 
 private:
+    // Before any yt-dlp: ends the run on a proxy it cannot honour or cookies
+    // its yt-dlp must not have, and lets the tools get ready.
+    void prepare(const QString& address);
     void run_stages(const QString& address);
     QByteArray extract(platform::YtdlpChild& listing);
     std::filesystem::path create_channel_folder(const QString& name);

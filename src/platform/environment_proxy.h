@@ -1,25 +1,39 @@
 #pragma once
 
-#include <QByteArray>
+#include "platform/proxy_setting.h"
+
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
+#include <QString>
 #include <QUrl>
 
 namespace corvalt::platform {
 
-// The proxy for `url` that `https_proxy` (an address such as
-// "http://user:secret@proxy:3128" or "proxy:3128", or a socks5:// one) and
-// `no_proxy` (host names, ".domain" suffixes, "*") give, as curl and yt-dlp
-// read them; NoProxy when none applies. Only HTTPS goes through a proxy: the
-// plain HTTP that the program takes is on loopback.
-QNetworkProxy environment_proxy(const QUrl& url, const QByteArray& https_proxy,
-                                const QByteArray& no_proxy);
+// The proxy for one address, or why nothing may go there.
+struct ProxyChoice {
+    QNetworkProxy proxy{QNetworkProxy::NoProxy};
+    // Not empty: https_proxy names a proxy the program cannot honour as
+    // written, and the address must not be reached at all, neither through it
+    // nor around it. Names the variable, never its value.
+    QString refusal;
+};
 
-// environment_proxy() with https_proxy (else HTTPS_PROXY) and no_proxy (else
-// NO_PROXY) from the environment, for each request and each redirect.
+// The proxy for `url` that the environment's https_proxy and no_proxy give, as
+// curl and yt-dlp read them; NoProxy when none applies. Only HTTPS goes
+// through a proxy: the plain HTTP that the program takes is on loopback.
+ProxyChoice environment_proxy(const QUrl& url, const ProxyEnvironment& environment);
+
+// environment_proxy() with one reading of the environment, for each request
+// and each redirect of one fetch. An address that it refuses gets a proxy that
+// cannot be reached, so that no request made without asking goes around it.
 class EnvironmentProxyFactory : public QNetworkProxyFactory {
 public:
+    explicit EnvironmentProxyFactory(ProxyEnvironment environment)
+        : environment_(std::move(environment)) {}
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override;
+
+private:
+    const ProxyEnvironment environment_;
 };
 
 }  // namespace corvalt::platform

@@ -82,8 +82,16 @@ QString run_to_end(QNetworkReply* reply, const std::atomic<bool>& cancelled,
     return missed;
 }
 
-void use_environment_proxy(QNetworkAccessManager& network) {
-    network.setProxyFactory(new EnvironmentProxyFactory);  // owned by the manager
+void use_proxies(QNetworkAccessManager& network, const ProxyEnvironment& proxies) {
+    network.setProxyFactory(new EnvironmentProxyFactory(proxies));  // owned by the manager
+}
+
+// Why `url` must not be asked for at all, if so.
+QString refused_address(const QUrl& url, const ProxyEnvironment& proxies) {
+    if (!is_allowed_address(url)) {
+        return QStringLiteral("not an HTTPS or loopback address");
+    }
+    return environment_proxy(url, proxies).refusal;
 }
 
 QString failure(const QUrl& url, const QString& why) {
@@ -108,11 +116,12 @@ bool is_allowed_redirect(const QUrl& from, const QUrl& to) {
 }
 
 FetchResult HttpsFetch::redirect_target(const QUrl& url, const Deadline& deadline) {
-    if (!is_allowed_address(url)) {
-        return {false, failure(url, QStringLiteral("not an HTTPS or loopback address")), {}};
+    const ProxyEnvironment proxies = ProxyEnvironment::read();
+    if (const QString refusal = refused_address(url, proxies); !refusal.isEmpty()) {
+        return {false, failure(url, refusal), {}};
     }
     QNetworkAccessManager network;
-    use_environment_proxy(network);
+    use_proxies(network, proxies);
     std::unique_ptr<QNetworkReply> reply(
         network.head(request_for(url, QNetworkRequest::ManualRedirectPolicy)));
     if (const QString missed = run_to_end(reply.get(), cancelled_, deadline, {});
@@ -140,11 +149,12 @@ FetchResult HttpsFetch::redirect_target(const QUrl& url, const Deadline& deadlin
 FetchResult HttpsFetch::download(const QUrl& url, QIODevice& out, qint64 max_bytes,
                                  const Deadline& deadline, const Started& on_start,
                                  const Progress& on_progress) {
-    if (!is_allowed_address(url)) {
-        return {false, failure(url, QStringLiteral("not an HTTPS or loopback address")), {}};
+    const ProxyEnvironment proxies = ProxyEnvironment::read();
+    if (const QString refusal = refused_address(url, proxies); !refusal.isEmpty()) {
+        return {false, failure(url, refusal), {}};
     }
     QNetworkAccessManager network;
-    use_environment_proxy(network);
+    use_proxies(network, proxies);
     std::unique_ptr<QNetworkReply> reply(
         network.get(request_for(url, QNetworkRequest::UserVerifiedRedirectPolicy)));
     QString refused;
@@ -152,16 +162,20 @@ FetchResult HttpsFetch::download(const QUrl& url, QIODevice& out, qint64 max_byt
     bool started = false;
     QUrl current = url;
     QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(),
-                     [&refused, &reply, &current](const QUrl& target) {
+                     [&refused, &reply, &current, &proxies](const QUrl& target) {
                          const QUrl next = current.resolved(target);
-                         if (is_allowed_redirect(current, next)) {
-                             current = next;
-                             Q_EMIT reply->redirectAllowed();
+                         if (!is_allowed_redirect(current, next)) {
+                             refused = QStringLiteral("redirected to a refused address ") +
+                                       target.toDisplayString();
+                         } else {
+                             refused = environment_proxy(next, proxies).refusal;
+                         }
+                         if (!refused.isEmpty()) {
+                             reply->abort();
                              return;
                          }
-                         refused = QStringLiteral("redirected to a refused address ") +
-                                   target.toDisplayString();
-                         reply->abort();
+                         current = next;
+                         Q_EMIT reply->redirectAllowed();
                      });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
         if (!started) {

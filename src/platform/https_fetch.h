@@ -34,7 +34,8 @@ struct FetchResult {
 // Blocking HTTP(S) requests through Qt Network, for a worker thread: each call
 // runs its own event loop on the calling thread, so it must never be called on
 // the UI thread. Every redirect is checked by is_allowed_redirect(). HTTPS goes
-// through the proxy that https_proxy names, unless no_proxy says otherwise.
+// through the proxy that https_proxy names, unless no_proxy says otherwise; a
+// value it cannot honour as written fails every HTTPS request, redirects too.
 class HttpsFetch {
 public:
     using Progress = std::function<void(qint64 received, qint64 total)>;

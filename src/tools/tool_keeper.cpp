@@ -1,5 +1,6 @@
 #include "tools/tool_keeper.h"
 
+#include "tools/cookie_ytdlp.h"
 #include "tools/youtube_address.h"
 
 #include <unistd.h>
@@ -181,6 +182,18 @@ void ToolKeeper::before_run(const QString& address, const std::function<void(con
     if (!checking_) {
         start_check(lock, false);
     }
+}
+
+std::optional<QString> ToolKeeper::browser_cookies_refusal() {
+    bool found = false;
+    const auto version = choice_.version(&found);
+    if (!found || (version && keeps_cookies_to_their_host(*version))) {
+        return std::nullopt;  // without one, the run's own error says so
+    }
+    const YtdlpChoice::Origin origin = choice_.origin();
+    return tools::browser_cookies_refusal(
+        origin, version,
+        origin == YtdlpChoice::Origin::Environment ? QString() : update_ytdlp_now());
 }
 
 QString ToolKeeper::update_ytdlp_now() {

@@ -48,6 +48,13 @@ public:
     void before_run(const QString& address, const std::function<void(const QString&)>& log,
                     const std::function<bool()>& stop_requested);
 
+    // On the thread of a run that reads a browser's cookies, after
+    // before_run(): why the yt-dlp it would use must not have them, and the
+    // fix; nothing when it may, or when there is no yt-dlp to run at all.
+    // For a copy of ours that is missing or too old, a check starts whose
+    // outcome the log tells.
+    std::optional<QString> browser_cookies_refusal();
+
     // A run met a yt-dlp too old for the site: a check now. Says what the
     // program does, or why it cannot.
     QString update_ytdlp_now();

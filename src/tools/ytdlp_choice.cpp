@@ -1,6 +1,7 @@
 #include "tools/ytdlp_choice.h"
 
 #include "platform/child_run.h"
+#include "tools/release_files.h"
 #include "tools/tool_install.h"
 #include "tools/verified_record.h"
 
@@ -15,6 +16,10 @@ namespace corvalt::tools {
 namespace {
 
 constexpr int kHelpTimeoutMs = 60000;
+
+QString resolved(const QString& program) {
+    return program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+}
 
 QString identity_of(const QString& path, const struct stat& info) {
     // The change time cannot be set back, so a file changed in place differs too.
@@ -98,8 +103,7 @@ platform::YtdlpCommand YtdlpChoice::command() {
 }
 
 bool YtdlpChoice::has_js_runtimes(const QString& program) {
-    const QString path =
-        program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+    const QString path = resolved(program);
     const auto identity = file_identity(path);
     if (path.isEmpty() || !identity) {
         return false;
@@ -117,6 +121,27 @@ bool YtdlpChoice::has_js_runtimes(const QString& program) {
     const std::lock_guard lock(mutex_);
     js_runtimes_[*identity] = has;
     return has;
+}
+
+std::optional<QVersionNumber> YtdlpChoice::version(bool* found) {
+    const QString path = resolved(command().program);
+    const auto identity = file_identity(path);
+    *found = !path.isEmpty() && identity;
+    if (!*found) {
+        return std::nullopt;
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        if (const auto known = versions_.find(*identity); known != versions_.end()) {
+            return known->second;
+        }
+    }
+    const platform::ChildResult asked =
+        platform::run_child(path, {QStringLiteral("--version")}, kHelpTimeoutMs);
+    const auto version = asked.succeeded() ? ytdlp_version(asked.output) : std::nullopt;
+    const std::lock_guard lock(mutex_);
+    versions_[*identity] = version;
+    return version;
 }
 
 }  // namespace corvalt::tools

@@ -4,6 +4,7 @@
 #include "tools/tool_settings.h"
 
 #include <QString>
+#include <QVersionNumber>
 #include <map>
 #include <mutex>
 #include <string>
@@ -26,6 +27,10 @@ public:
     // Whether `program` (a path or a name on PATH) has --js-runtimes, from
     // its --help, asked once per file.
     bool has_js_runtimes(const QString& program);
+    // The version that the program of command() gives for --version, asked
+    // once per file; nothing when it does not say. Whether it was found at
+    // all goes in `found`.
+    std::optional<QVersionNumber> version(bool* found);
     // Whether our `name` ("yt-dlp", "deno") is there and is the file we
     // verified; each file is hashed once while it stays the same file.
     bool is_verified(const std::string& name);
@@ -33,7 +38,8 @@ public:
 private:
     const ToolSettings& settings_;
     std::mutex mutex_;
-    std::map<QString, bool> js_runtimes_;      // by file identity
+    std::map<QString, bool> js_runtimes_;                        // by file identity
+    std::map<QString, std::optional<QVersionNumber>> versions_;  // likewise
     std::map<std::string, QString> verified_;  // name: identity of the file that matched
 };
 

@@ -183,12 +183,38 @@ void BrowserCookiesTest::check_every_choice() {
     EXPECT_EQ(lines[2], no_key);
 }
 
-TEST_F(BrowserCookiesTest, EveryChoiceWithDebiansYtdlp) {
-    if (!QFileInfo(q("/usr/bin/yt-dlp")).isExecutable()) {
-        GTEST_SKIP() << "no /usr/bin/yt-dlp";
+// Debian's yt-dlp may send a site's cookies on to another host after a
+// redirect: with it no browser is read, the run says why and what to do, and
+// Corvalt sets out to get its own copy, whose outcome the log tells.
+TEST_F(BrowserCookiesTest, NoneIsReadWithDebiansYtdlp) {
+    if (!QFileInfo(q("/usr/bin/yt-dlp")).isExecutable() ||
+        ytdlp_version(q("/usr/bin/yt-dlp")) >= q("2023.07.06")) {
+        GTEST_SKIP() << "no /usr/bin/yt-dlp older than 2023.07.06";
     }
     const ScopedEnv path("PATH", "/usr/bin:" + qEnvironmentVariable("PATH").toStdString());
-    check_every_choice();
+    using Sent = std::map<QString, std::set<QString>>;
+    EXPECT_EQ(run("none"), kDone);
+    EXPECT_EQ(cookies_sent(), (Sent{{q("/feed.xml"), {QString()}}, {q("/One.ogg"), {QString()}}}));
+
+    choose(q("Firefox: a1.signed"));
+    run("refused");
+    const QString refusal =
+        q("Error: Browser cookies need yt-dlp 2023.07.06 or newer (older ones can send a site's "
+          "cookies on to another site); Corvalt's own copy is not installed yet, and the yt-dlp "
+          "on PATH is %1. Fix: Corvalt is getting the newest yt-dlp now; start the download "
+          "again once the log says it is ready, set CORVALT_YTDLP to a newer yt-dlp, or choose "
+          "None under Browser cookies to download signed out")
+            .arg(ytdlp_version(q("/usr/bin/yt-dlp")));
+    // Here the release server is a closed port.
+    EXPECT_TRUE(corvalt::test::wait_until(
+        [this] { return app->log_text->toPlainText().contains(q("Cannot get yt-dlp: ")); }));
+    const QStringList lines = log_lines();
+    EXPECT_EQ(lines.first(), q("Initializing..."));
+    EXPECT_TRUE(lines.contains(refusal)) << lines.join(q("\n")).toStdString();
+    EXPECT_EQ(lines.filter(q("Error: ")).size(), 1) << lines.join(q("\n")).toStdString();
+    EXPECT_EQ(cookies_sent(), Sent());
+    EXPECT_FALSE(fs::exists(save_root.root() / "refused"));
+    EXPECT_TRUE(dialogs->boxes.empty());
 }
 
 TEST_F(BrowserCookiesTest, EveryChoiceWithTheCurrentYtdlp) {

@@ -11,6 +11,7 @@ namespace {
 
 using corvalt::test::DownloadWindowTest;
 using corvalt::test::q;
+using corvalt::test::ScopedEnv;
 using corvalt::test::ScriptedDialogs;
 namespace fs = std::filesystem;
 
@@ -56,6 +57,36 @@ TEST_F(DownloadWindowTest, AddressesTheComponentCannotListEndTheRunBeforeAnyFold
     const std::lock_guard lock(app->dirs_mutex);
     EXPECT_FALSE(app->current_save_dir);
     EXPECT_FALSE(app->displayed_dir);
+}
+
+// Every yt-dlp of a run reads https_proxy too, for hosts the run cannot know in
+// advance: a value the program refuses ends the run before any child could go
+// around it, or hand its login over in the clear.
+TEST_F(DownloadWindowTest, AProxyThatCannotBeHonouredEndsTheRunBeforeAnyYtdlp) {
+    feed->add_audio(q("One"));
+    feed->write_feed(q("feed.xml"), q("Proxied"), {{q("One"), q("One.ogg")}});
+    const ScopedEnv lower("https_proxy", "socks4a://me:s3cret@127.0.0.1:1080");
+    const ScopedEnv upper("HTTPS_PROXY", std::nullopt);
+    std::optional<ScopedEnv> no_proxy;
+    no_proxy.emplace("no_proxy", std::nullopt);
+    const ScopedEnv upper_no_proxy("NO_PROXY", std::nullopt);
+    run_download(feed->url(q("feed.xml")));
+    EXPECT_EQ(log_lines(),
+              QStringList({q("Initializing..."),
+                           q("Error: The proxy that https_proxy names cannot be used: it names a "
+                             "SOCKS4 proxy, and Corvalt speaks only SOCKS5. Nothing goes out "
+                             "while it is set. Fix: set https_proxy to an http:// or socks5:// "
+                             "proxy address, or unset it")}));
+    EXPECT_TRUE(feed->requests().empty());
+    EXPECT_TRUE(dialogs->boxes.empty());
+    EXPECT_EQ(names_in(save_root.root()), std::set<std::string>());
+
+    // Where no_proxy exempts every host, no request would take it: the run goes on.
+    no_proxy.emplace("no_proxy", "*");
+    app->log_text->clear();
+    run_download(feed->url(q("feed.xml")));
+    EXPECT_EQ(log_lines().last(), q("Download Complete!"));
+    EXPECT_EQ(names_in(save_root.root() / "Proxied"), std::set<std::string>{"One.mp3"});
 }
 
 // Entries that fail before their transfer (a 404) and after it (a conversion

@@ -48,7 +48,9 @@ std::optional<QString> use_ytdlp(YtdlpVersion version, std::optional<ScopedEnv>&
     return std::nullopt;
 }
 
-LoopbackFeed::LoopbackFeed() : server_(script_path(), 60) {}
+// Long enough for a test of several runs on a busy machine; it also ends with
+// the test.
+LoopbackFeed::LoopbackFeed() : server_(script_path(), 180) {}
 
 LoopbackFeed::~LoopbackFeed() = default;
 

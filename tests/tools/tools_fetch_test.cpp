@@ -39,6 +39,12 @@ TEST(HttpsFetch, NoRedirectLeadsFromHttpsDownToPlainHttp) {
     }
 }
 
+corvalt::platform::ProxyChoice proxy_for(const char* url, const char* https_proxy,
+                                         const char* no_proxy = "") {
+    return corvalt::platform::environment_proxy(QUrl(q(url)),
+                                                {https_proxy, q("https_proxy"), no_proxy});
+}
+
 TEST(EnvironmentProxy, HttpsGoesThroughTheNamedProxyUnlessNoProxyNamesTheHost) {
     struct Case {
         const char* url;
@@ -55,6 +61,8 @@ TEST(EnvironmentProxy, HttpsGoesThroughTheNamedProxyUnlessNoProxyNamesTheHost) {
         {"https://github.com/x", "http://proxy.lan:3128", "", http, "proxy.lan", 3128},
         {"https://github.com/x", "proxy.lan:3128", "", http, "proxy.lan", 3128},
         {"https://github.com/x", "http://proxy.lan", "", http, "proxy.lan", 1080},
+        {"https://github.com/x", " HTTP://Proxy.LAN:3128/ ", "", http, "proxy.lan", 3128},
+        {"https://github.com/x", "http://[::1]:3128", "", http, "::1", 3128},
         {"https://github.com/x", "socks5h://proxy.lan:1081", "", QNetworkProxy::Socks5Proxy,
          "proxy.lan", 1081},
         {"https://github.com/x", "http://proxy.lan:3128", "github.com", none, "", 0},
@@ -62,23 +70,73 @@ TEST(EnvironmentProxy, HttpsGoesThroughTheNamedProxyUnlessNoProxyNamesTheHost) {
         {"https://api.github.com/x", "http://proxy.lan:3128", "github.com:443", none, "", 0},
         {"https://github.com/x", "http://proxy.lan:3128", "*", none, "", 0},
         {"https://notgithub.com/x", "http://proxy.lan:3128", "github.com", http, "proxy.lan", 3128},
-        {"https://github.com/x", "ftp://proxy.lan:21", "", none, "", 0},
         // The only plain HTTP taken is on loopback.
         {"http://127.0.0.1:8000/x", "http://proxy.lan:3128", "", none, "", 0},
+        // A value that cannot be honoured matters only where a proxy would be taken.
+        {"https://github.com/x", "socks4://proxy.lan:1080", "github.com", none, "", 0},
+        {"http://127.0.0.1:8000/x", "https://proxy.lan:3128", "", none, "", 0},
     };
     for (const Case& c : cases) {
-        const QNetworkProxy proxy =
-            corvalt::platform::environment_proxy(QUrl(q(c.url)), c.https_proxy, c.no_proxy);
-        EXPECT_EQ(proxy.type(), c.type) << c.url << " " << c.https_proxy << " " << c.no_proxy;
+        const auto choice = proxy_for(c.url, c.https_proxy, c.no_proxy);
+        EXPECT_EQ(choice.refusal, QString()) << c.https_proxy;
+        EXPECT_EQ(choice.proxy.type(), c.type)
+            << c.url << " " << c.https_proxy << " " << c.no_proxy;
         if (c.type != none) {
-            EXPECT_EQ(proxy.hostName(), q(c.host)) << c.https_proxy;
-            EXPECT_EQ(proxy.port(), c.port) << c.https_proxy;
+            EXPECT_EQ(choice.proxy.hostName(), q(c.host)) << c.https_proxy;
+            EXPECT_EQ(choice.proxy.port(), c.port) << c.https_proxy;
         }
     }
-    const QNetworkProxy with_login = corvalt::platform::environment_proxy(
-        QUrl(q("https://github.com/x")), "http://me:s%40cret@proxy.lan:3128", "");
+    const QNetworkProxy with_login =
+        proxy_for("https://github.com/x", "http://me:s%40cret@proxy.lan:3128").proxy;
     EXPECT_EQ(with_login.user(), q("me"));
     EXPECT_EQ(with_login.password(), q("s@cret"));
+}
+
+TEST(EnvironmentProxy, AValueItCannotHonourAsWrittenIsRefusedWithoutQuotingIt) {
+    struct Case {
+        const char* https_proxy;
+        const char* fault;
+    };
+    const char* const tls = "an https:// proxy";
+    const char* const socks4 = "a SOCKS4 proxy";
+    const char* const host = "its host cannot be read";
+    const char* const port = "its port is not a number from 1 to 65535";
+    const Case cases[] = {
+        {"https://me:s3cret@proxy.lan:3128", tls},
+        {"socks4://me:s3cret@proxy.lan:1080", socks4},
+        {"socks4a://proxy.lan:1080", socks4},
+        {"socks://proxy.lan:1080", socks4},
+        {"ftp://proxy.lan:21", "Corvalt knows only"},
+        {"http://me:s3cret@proxy.lan:99999", port},
+        {"proxy.lan:0", port},
+        {"proxy.lan:31a8", port},
+        {"proxy.lan:", port},
+        {"proxy.lan:3128:1", port},
+        {"http://me:s3cret@proxy lan:3128", host},
+        {"http://:3128", host},
+        {"http://[::1:3128", host},
+        {"http://[::1]x:3128", host},
+    };
+    for (const Case& c : cases) {
+        const auto choice = proxy_for("https://github.com/x", c.https_proxy);
+        EXPECT_TRUE(choice.refusal.startsWith(q("The proxy that https_proxy names cannot be used")))
+            << c.https_proxy << ": " << choice.refusal.toStdString();
+        EXPECT_TRUE(choice.refusal.contains(q(c.fault))) << choice.refusal.toStdString();
+        for (const char* secret : {"s3cret", "proxy.lan", "proxy lan"}) {
+            EXPECT_FALSE(choice.refusal.contains(q(secret))) << choice.refusal.toStdString();
+        }
+        // A download run reads the same value for hosts it cannot know in
+        // advance, so only "no proxy anywhere" exempts it.
+        const corvalt::platform::ProxyEnvironment environment{c.https_proxy, q("HTTPS_PROXY"),
+                                                              "github.com"};
+        const auto run_refusal = corvalt::platform::run_proxy_refusal(environment);
+        ASSERT_TRUE(run_refusal) << c.https_proxy;
+        EXPECT_TRUE(run_refusal->startsWith(q("The proxy that HTTPS_PROXY names cannot be used")));
+        EXPECT_EQ(corvalt::platform::run_proxy_refusal({c.https_proxy, q("https_proxy"), "*"}),
+                  std::nullopt);
+    }
+    EXPECT_EQ(corvalt::platform::run_proxy_refusal({"http://proxy.lan:3128", q("https_proxy"), ""}),
+              std::nullopt);
 }
 
 TEST(EnvironmentProxy, TheProgramsOwnDownloadsGoThroughIt) {
@@ -127,6 +185,71 @@ TEST(EnvironmentProxy, TheProgramsOwnDownloadsGoThroughIt) {
         EXPECT_EQ(asked,
                   c.through_proxy ? QStringList{q("CONNECT tools.invalid:443")} : QStringList())
             << result.error.toStdString();
+    }
+}
+
+TEST(EnvironmentProxy, AValueItCannotHonourLetsNothingOutThroughItOrAroundIt) {
+    if (QStandardPaths::findExecutable(q("python3")).isEmpty()) {
+        GTEST_SKIP() << "python3 is not on PATH";
+    }
+    QTemporaryDir root;
+    corvalt::test::LoopbackServer server(q(CORVALT_SOURCE_DIR "/tests/tools/proxy_server.py"), 60);
+    QString error;
+    ASSERT_TRUE(server.start(root.path(), &error)) << error.toStdString();
+    const auto connections = [&root] {
+        QFile file(QDir(root.path()).filePath(q("connections.log")));
+        file.open(QIODevice::ReadOnly);
+        return file.readAll().count('\n');
+    };
+    // The server is the proxy that each value names and the HTTPS address
+    // asked for alike: a connection through the proxy or around it shows.
+    const std::string at = "127.0.0.1:" + std::to_string(server.port());
+    const QString direct = q("https://") + QString::fromStdString(at) + q("/public.key");
+    const QString redirected = q("http://") + QString::fromStdString(at) + q("/to/") + direct;
+    struct Case {
+        std::string https_proxy;
+        QString url;
+        qsizetype connections;  // the plain HTTP on loopback asks no proxy; -1: some
+        bool refused;
+    };
+    const Case cases[] = {
+        {"http://" + at, direct, -1, false},  // the server sees it where a request goes out
+        {"https://me:s3cret@" + at, direct, 0, true},
+        {"socks4://" + at, direct, 0, true},
+        {"127.0.0.1:99999", direct, 0, true},
+        {"http://127.0.0.1 " + at, direct, 0, true},
+        {"socks://me:s3cret@" + at, redirected, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.https_proxy + " for " + c.url.toStdString());
+        const corvalt::test::ScopedEnv lower("https_proxy", c.https_proxy);
+        const corvalt::test::ScopedEnv upper("HTTPS_PROXY", std::nullopt);
+        const corvalt::test::ScopedEnv no_proxy("no_proxy", std::nullopt);
+        const corvalt::test::ScopedEnv upper_no_proxy("NO_PROXY", std::nullopt);
+        const qsizetype before = connections();
+        QByteArray body;
+        QBuffer buffer(&body);
+        buffer.open(QIODevice::WriteOnly);
+        corvalt::platform::HttpsFetch fetch;
+        const auto result =
+            fetch.download(QUrl(c.url), buffer, 1024, corvalt::platform::Deadline{20000, 0, 0});
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error.contains(q("The proxy that https_proxy names cannot be used")),
+                  c.refused)
+            << result.error.toStdString();
+        EXPECT_FALSE(result.error.contains(q("s3cret"))) << result.error.toStdString();
+        if (c.connections < 0) {
+            EXPECT_GT(connections() - before, 0);
+        } else {
+            EXPECT_EQ(connections() - before, c.connections);
+        }
+        if (c.refused && c.url == direct) {
+            const auto asked =
+                fetch.redirect_target(QUrl(c.url), corvalt::platform::Deadline{20000, 0, 0});
+            EXPECT_FALSE(asked.ok);
+            EXPECT_TRUE(asked.error.contains(q("cannot be used"))) << asked.error.toStdString();
+            EXPECT_EQ(connections() - before, 0);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "release_fixture.h"
 #include "support/current_ytdlp.h"
 #include "support/text.h"
+#include "tools/cookie_ytdlp.h"
 #include "tools/release_files.h"
 #include "tools/tool_install.h"
 #include "tools/verified_record.h"
@@ -281,6 +282,45 @@ TEST(YtdlpChoice, RealYtdlpsTellWhetherTheyTakeJsRuntimes) {
     }
     EXPECT_FALSE(choice.has_js_runtimes(debian));
     EXPECT_TRUE(choice.has_js_runtimes(*current + q("/yt-dlp")));
+}
+
+TEST(BrowserCookies, GoOnlyToAYtdlpThatKeepsThemToTheirHost) {
+    struct Case {
+        const char* version;  // as --version says it
+        bool given;
+    };
+    const Case cases[] = {
+        {"2023.03.04", false},        {"2023.07.05", false},
+        {"2023.06.22.235959", false},  // a nightly before the fix
+        {"2023.07.06", true},         {"2023.07.06.000001", true},
+        {"2026.08.19", true},         {"2024.01.01", true},
+    };
+    using Origin = corvalt::tools::YtdlpChoice::Origin;
+    for (const Case& c : cases) {
+        const auto version = corvalt::tools::ytdlp_version(c.version);
+        ASSERT_TRUE(version) << c.version;
+        EXPECT_EQ(corvalt::tools::keeps_cookies_to_their_host(*version), c.given) << c.version;
+        for (const Origin origin : {Origin::Environment, Origin::Ours, Origin::Path}) {
+            EXPECT_EQ(!corvalt::tools::browser_cookies_refusal(origin, version, QString()), c.given)
+                << c.version;
+        }
+    }
+    // Each names the yt-dlp in question, its version as yt-dlp writes it, and its own fix.
+    const auto debian = corvalt::tools::ytdlp_version("2023.03.04");
+    const auto line = [&](Origin origin, const std::optional<QVersionNumber>& version) {
+        return corvalt::tools::browser_cookies_refusal(origin, version, QString())
+            .value_or(QString());
+    };
+    EXPECT_TRUE(line(Origin::Environment, debian)
+                    .contains(q("the yt-dlp that CORVALT_YTDLP names is 2023.03.04. Fix: set "
+                                "CORVALT_YTDLP to a newer yt-dlp")));
+    EXPECT_TRUE(line(Origin::Ours, debian).contains(q("Corvalt's own copy is 2023.03.04")));
+    EXPECT_TRUE(line(Origin::Path, std::nullopt)
+                    .contains(q("the yt-dlp on PATH does not say which version it is")));
+    for (const Origin origin : {Origin::Environment, Origin::Ours, Origin::Path}) {
+        EXPECT_TRUE(line(origin, debian)
+                        .endsWith(q("choose None under Browser cookies to download signed out")));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+// What the environment's https_proxy asks for, and whether the program can honour it as written.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+namespace corvalt::platform {
+
+// A proxy address the program can speak to as written.
+struct ProxyAddress {
+    enum class Kind { Http, Socks5 };
+    Kind kind = Kind::Http;
+    QString host;
+    quint16 port = 1080;  // when none is given, as curl takes it
+    QString user;         // decoded
+    QString password;     // decoded
+};
+
+// An https_proxy value ("http://user:secret@proxy:3128", "proxy:3128",
+// "socks5h://proxy:1080") read as curl and yt-dlp read it: the address, or
+// why the program cannot honour it (an https:// or SOCKS4 proxy, a host or a
+// port that does not parse). The fault never quotes the value: it may hold a
+// password.
+struct ProxyValue {
+    QString fault;  // empty: `address` holds what the value names
+    ProxyAddress address;
+};
+ProxyValue read_proxy_value(const QByteArray& value);
+
+// Whether `no_proxy` (host names, ".domain" suffixes, "host:port", "*") names
+// `host`, as curl reads it. An empty host is named by "*" alone.
+bool no_proxy_names(const QString& host, const QByteArray& no_proxy);
+
+// https_proxy (else HTTPS_PROXY) and no_proxy (else NO_PROXY), as the
+// environment holds them when read().
+struct ProxyEnvironment {
+    QByteArray https_proxy;
+    QString https_variable = QStringLiteral("https_proxy");  // the one the value came from
+    QByteArray no_proxy;
+
+    static ProxyEnvironment read();
+};
+
+// The line that refuses a value with `fault`: it names the variable, never the value.
+QString proxy_refusal(const ProxyEnvironment& environment, const QString& fault);
+
+// Why a download run may not start: every yt-dlp it runs reads the same
+// https_proxy, for hosts that cannot be told in advance, and would go around
+// or misuse a value the program refuses. Nothing when no_proxy exempts every host.
+std::optional<QString> run_proxy_refusal(const ProxyEnvironment& environment);
+
+}  // namespace corvalt::platform
