@@ -137,25 +137,23 @@ TEST_F(DesktopRunTest, LauncherProgressRisesThroughTheRunAndEndsHidden) {
     run_download(three_entry_feed(false));
     ASSERT_TRUE(wait_for_hidden(recorder));
 
+    // Shown from 0, then rising by a visible step each time: one message a
+    // step, not one a progress report.
     const auto& updates = recorder.updates;
-    double last = 0;
+    ASSERT_GE(updates.size(), 4U);  // at the least the start, two entries' ends and the hiding
+    EXPECT_EQ(updates.front().progress, 0.0);
     for (size_t i = 0; i + 1 < updates.size(); ++i) {
         EXPECT_TRUE(updates[i].visible) << i;
-        EXPECT_GE(updates[i].progress, last) << i;
-        last = updates[i].progress;
+        if (i > 0) {
+            EXPECT_GE(updates[i].progress - updates[i - 1].progress,
+                      corvalt::LauncherProgressFilter::kStep)
+                << i;
+        }
     }
-    EXPECT_EQ(updates.front().progress, 0.0);
     // The third entry's line comes once two of three are behind the run.
+    const double last = updates[updates.size() - 2].progress;
     EXPECT_GE(last, 2.0 / 3.0);
     EXPECT_LE(last, 1.0);
-    // One message a step, not one a progress report: at least the entries'
-    // starts, and none for moves too small to see.
-    EXPECT_GE(updates.size(), 4U);
-    for (size_t i = 1; i + 1 < updates.size(); ++i) {
-        EXPECT_GE(updates[i].progress - updates[i - 1].progress,
-                  corvalt::LauncherProgressFilter::kStep)
-            << i;
-    }
     for (const LauncherUpdate& update : updates) {
         EXPECT_EQ(update.app_uri, q("application://org.example.corvalt.desktop"));
         EXPECT_EQ(update.path, corvalt::platform::DesktopBus::kLauncherPath);
@@ -199,11 +197,15 @@ TEST_F(DesktopRunTest, ARunEndsAsUsualWhenNoNotificationServiceRuns) {
         q("org.freedesktop.Notifications")));
     QWidget elsewhere;
     ASSERT_TRUE(activate(&elsewhere));
+    feed->add_audio(q("One"));
+    feed->write_feed(q("feed.xml"), q("Unheard"), {{q("One"), q("One.ogg")}});
 
-    run_download(three_entry_feed(false));
+    run_download(feed->url(q("feed.xml")));
     ASSERT_TRUE(wait_for_hidden(recorder));
     EXPECT_EQ(log_lines().last(), q("Download Complete!"));
-    EXPECT_EQ(dialogs->boxes.size(), 1U);
+    EXPECT_EQ(
+        dialogs->boxes,
+        (std::vector<ScriptedDialogs::Box>{{q("info"), q("Success"), q("Download Complete")}}));
 }
 
 // Run with DBUS_SESSION_BUS_ADDRESS naming a socket that is not there.
