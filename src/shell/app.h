@@ -41,7 +41,7 @@ class ToolKeeper;
 //
 // Threads: everything here belongs to the UI thread, except `stop_download`
 // (atomic) and the two folders under `dirs_mutex`. Workers reach the window only
-// through log_message, set_progress, post and ask.
+// through log_message, set_progress, show_run_progress, post and ask.
 class YouTubeDownloaderApp {
 public:
     using Path = std::filesystem::path;
