@@ -1,13 +1,16 @@
 // The application's download actions: starting a run, its body on the download
-// worker, the stop request and the progress callback.
+// worker, the stop request, the progress callback and what the desktop is told.
+#include "download/desktop_report.h"
 #include "download/download_cancelled.h"
 #include "download/download_run.h"
 #include "download/progress_value.h"
 #include "shell/app.h"
 #include "shell/theme.h"
+#include "shell/ui_queue.h"
 #include "tools/tool_keeper.h"
 #include "tools/youtube_address.h"
 
+#include <QApplication>
 #include <QMainWindow>
 #include <QPushButton>
 #include <thread>
@@ -54,10 +57,19 @@ void YouTubeDownloaderApp::download_channel(const QString& url) {
         const std::lock_guard lock(dirs_mutex);
         current_save_dir = folder;
     };
-    hooks.set_total = [this](int total) { total_videos = total; };
-    hooks.set_current = [this](int current) { current_video = current; };
+    hooks.set_total = [this](int total) {
+        total_videos = total;
+        show_run_progress(corvalt::overall_progress(0, total, 0.0));
+    };
+    hooks.set_current = [this](int current) {
+        current_video = current;
+        show_run_progress(corvalt::overall_progress(current, total_videos, 0.0));
+    };
     hooks.stop_requested = [this] { return stop_download.load(); };
     hooks.on_progress = [this](const corvalt::ProgressReport& report) { progress_hook(report); };
+    hooks.came_through = [this](const QString& channel, int downloaded, int failed) {
+        post([this, channel, downloaded, failed] { report_run_end(channel, downloaded, failed); });
+    };
     hooks.show_success = [this] {
         post([this] {
             platform_.dialogs->show_info(root, QStringLiteral("Success"),
@@ -81,7 +93,10 @@ void YouTubeDownloaderApp::download_channel(const QString& url) {
                 show_mp3_list(folder);
             }
         });
-        post([this] { _reset_download_ui(); });
+        post([this] {
+            show_run_progress(std::nullopt);
+            _reset_download_ui();
+        });
     };
     hooks.is_youtube = corvalt::tools::is_youtube_address;
     hooks.prepare_tools = [this](const QString& address) {
@@ -111,5 +126,26 @@ void YouTubeDownloaderApp::progress_hook(const corvalt::ProgressReport& report) 
     }
     if (const auto value = corvalt::progress_value(report)) {
         set_progress(*value);
+        show_run_progress(corvalt::overall_progress(current_video, total_videos, *value));
+    }
+}
+
+void YouTubeDownloaderApp::show_run_progress(std::optional<double> overall) {
+    if (!ui_queue_->on_ui_thread()) {
+        post([this, overall] { show_run_progress(overall); });
+        return;
+    }
+    if (platform_.desktop && launcher_progress_.should_send(overall)) {
+        platform_.desktop->show_launcher_progress(overall);
+    }
+}
+
+void YouTubeDownloaderApp::report_run_end(const QString& channel, int downloaded, int failed) {
+    // Judged before the run's box opens, which would take the focus. Another
+    // program at the front leaves no window of ours active.
+    const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    if (platform_.desktop && corvalt::notify_at_run_end(active, root->isActiveWindow())) {
+        const QString summary = channel.isEmpty() ? QStringLiteral("Download finished") : channel;
+        platform_.desktop->notify(summary, corvalt::run_end_text(downloaded, failed));
     }
 }

@@ -117,6 +117,9 @@ void DownloadRun::run_stages(const QString& address) {
     if (hooks_.stop_requested()) {
         return;
     }
+    if (hooks_.came_through) {
+        hooks_.came_through(channel_, total - failed_, failed_);
+    }
     if (failed_ == 0) {
         hooks_.log(QStringLiteral("Download Complete!"));
         hooks_.show_success();

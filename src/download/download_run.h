@@ -30,6 +30,10 @@ struct DownloadHooks {
     // Called for every progress report of a transfer; an exception from it aborts
     // the transfer and ends the run.
     std::function<void(const ProgressReport& report)> on_progress;
+    // Called once when the run has come through its list, before its Success or
+    // failure box: the channel's name, the entries downloaded and those failed.
+    // May be empty.
+    std::function<void(const QString& channel, int downloaded, int failed)> came_through;
     std::function<void()> show_success;
     std::function<void(const QString& text)> show_failure;
     // Posted last, after every line and box of the run.

@@ -8,6 +8,7 @@ Platform Platform::system() {
     p.browser = std::make_unique<DesktopBrowser>();
     p.music = std::make_unique<SdlMusicStream>();
     p.ytdlp = std::make_unique<YtdlpProcess>();
+    p.desktop = std::make_unique<DesktopBus>();
     return p;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/browser.h"
+#include "platform/desktop_bus.h"
 #include "platform/dialogs.h"
 #include "platform/music_stream.h"
 #include "platform/ytdlp_process.h"
@@ -16,6 +17,8 @@ struct Platform {
     std::unique_ptr<Browser> browser;
     std::unique_ptr<MusicStream> music;
     std::unique_ptr<YtdlpRunner> ytdlp;
+    // May be empty: the desktop is then told nothing.
+    std::unique_ptr<DesktopBus> desktop;
 
     static Platform system();
 };

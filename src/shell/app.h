@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/browser_profiles.h"
+#include "download/desktop_report.h"
 #include "download/progress_report.h"
 #include "platform/platform.h"
 #include "shell/bound_value.h"
@@ -40,7 +41,7 @@ class ToolKeeper;
 //
 // Threads: everything here belongs to the UI thread, except `stop_download`
 // (atomic) and the two folders under `dirs_mutex`. Workers reach the window only
-// through log_message, set_progress, post and ask.
+// through log_message, set_progress, show_run_progress, post and ask.
 class YouTubeDownloaderApp {
 public:
     using Path = std::filesystem::path;
@@ -74,6 +75,8 @@ public:
 
     // Hand-off to the UI thread, callable from any thread.
     void set_progress(double value);
+    // The run's overall progress on the desktop's launcher entry; none hides it.
+    void show_run_progress(std::optional<double> overall);
     void post(std::function<void()> task);
     // Reads a bound value through the UI thread and waits for it.
     QString ask_save_path();
@@ -121,12 +124,15 @@ public:
 private:
     void _process_thumbnails(std::vector<Path> mp3_files, Path image_path);
     void _reset_download_ui();
+    // Tells the desktop how the run ended, unless the user is at the window.
+    void report_run_end(const QString& channel, int downloaded, int failed);
 
     void append_log_line(const QString& message);
     void start_tools();
 
     corvalt::platform::Platform platform_;
     corvalt::UiQueue* ui_queue_ = nullptr;
+    corvalt::LauncherProgressFilter launcher_progress_;  // UI thread only
     // Last, so it goes first: its check posts to the window until it has ended.
     std::unique_ptr<corvalt::tools::ToolKeeper> tools_;
 };

@@ -123,7 +123,7 @@ void YouTubeDownloaderApp::create_ui() {
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
 
-    // Items 1 to 4: the two columns and the footer with the credit button.
+    // The two columns side by side, and below them the footer with the credit button.
     left_frame = make_panel(central);
     left_frame->setObjectName(QStringLiteral("left_frame"));
     right_frame = make_panel(central);
@@ -148,7 +148,9 @@ void YouTubeDownloaderApp::create_ui() {
     QObject::connect(credit_button, &QPushButton::clicked, credit_button,
                      [this] { open_credit_links(); });
 
-    // Items 5 to 15: the left column.
+    // The left column: the channel address, the save folder, the progress bar,
+    // the log, the keep-video box beside the browser cookies, and the download
+    // button, top to bottom.
     auto* left = stack_in(left_frame);
     auto* url_label = new QLabel(QStringLiteral("YouTube Channel URL:"), left_frame);
     url_label->setObjectName(QStringLiteral("url_label"));
@@ -231,7 +233,7 @@ void YouTubeDownloaderApp::create_ui() {
                      [this] { start_download(); });
     pack(left, download_button, hv(10, 20));
 
-    // Items 16 to 20: the right column.
+    // The right column: the list's title and buttons above the MP3 list area.
     auto* right = stack_in(right_frame);
     auto* mp3_label = new QLabel(QStringLiteral("Downloaded MP3s"), right_frame);
     mp3_label->setObjectName(QStringLiteral("mp3_label"));
@@ -270,7 +272,7 @@ void YouTubeDownloaderApp::create_ui() {
 }
 
 void YouTubeDownloaderApp::create_player_ui() {
-    // Item 21: pinned below the list area, which takes the spare height above it.
+    // The player, pinned below the list area, which takes the spare height above it.
     player_frame = make_panel(right_frame);
     player_frame->setObjectName(QStringLiteral("player_frame"));
     player_frame->setStyleSheet(QStringLiteral("QFrame[panel] { background-color: %1; }")
