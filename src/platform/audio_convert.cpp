@@ -90,10 +90,6 @@ void remove_output(const fs::path& output) {
     fs::remove(output, ignored);
 }
 
-}  // namespace
-
-namespace {
-
 // The tee muxer reads its outputs' names as tokens in which "\\" takes the
 // next character as it is; "|", "[", "]", quotes and spaces would mean more.
 QString tee_escaped(const QString& name) {
