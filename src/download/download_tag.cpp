@@ -46,7 +46,47 @@ QString fixed(double value, int decimals) {
     return text;
 }
 
+// The first field that is there, even if empty, as yt-dlp's "%(a,b,c)s" takes
+// it; none there gives nothing.
+QString first_of(std::initializer_list<const std::optional<QString>*> fields) {
+    for (const auto* field : fields) {
+        if (field->has_value()) {
+            return **field;
+        }
+    }
+    return {};
+}
+
+// "20240517" as "2024-05-17"; anything else is no date.
+QString date_of(const std::optional<QString>& upload_date) {
+    if (!upload_date || upload_date->size() != 8) {
+        return {};
+    }
+    for (const QChar c : *upload_date) {
+        if (!c.isDigit() || c.unicode() > 0x7F) {
+            return {};
+        }
+    }
+    return upload_date->left(4) + QLatin1Char('-') + upload_date->mid(4, 2) + QLatin1Char('-') +
+           upload_date->mid(6, 2);
+}
+
 }  // namespace
+
+DownloadTag download_tag_of(const VideoFields& video, const platform::Loudness& loudness) {
+    DownloadTag tag;
+    tag.title = first_of({&video.title});
+    tag.artist = first_of({&video.artist, &video.channel, &video.uploader, &video.corvalt_channel});
+    tag.album_artist = first_of({&video.corvalt_channel, &video.channel, &video.uploader});
+    tag.album = first_of({&video.album, &video.corvalt_channel, &video.channel, &video.uploader});
+    tag.date = date_of(video.upload_date);
+    tag.address = first_of({&video.corvalt_address, &video.webpage_url});
+    if (video.extractor_key && video.id) {
+        tag.video = *video.extractor_key + QLatin1Char(' ') + *video.id;
+    }
+    tag.loudness = loudness;
+    return tag;
+}
 
 ReplayGainText replay_gain_text(const platform::Loudness& loudness) {
     const QString gain = fixed(kReferenceLufs - loudness.integrated_lufs, 2);

@@ -5,6 +5,8 @@
 
 #include <QString>
 #include <filesystem>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,29 @@ struct DownloadTag {
     QString video;         // TXXX corvalt_video: extractor and id, "Youtube dQw4w9WgXcQ"
     platform::Loudness loudness;
 };
+
+// What yt-dlp knows of a video, as far as its tag needs it: fields under
+// yt-dlp's names (corvalt_* are the run's own, from its record), absent where
+// yt-dlp has none.
+struct VideoFields {
+    std::optional<QString> title;
+    std::optional<QString> artist;
+    std::optional<QString> album;
+    std::optional<QString> channel;
+    std::optional<QString> uploader;
+    std::optional<QString> corvalt_channel;  // the channel's name as the first listing gives it
+    std::optional<QString> upload_date;      // YYYYMMDD
+    std::optional<QString> corvalt_address;  // the video's address as the listing gives it
+    std::optional<QString> webpage_url;
+    std::optional<QString> extractor_key;
+    std::optional<QString> id;
+};
+
+// The tag a video gets, each frame from the first of its fields that yt-dlp
+// has, as the download's tag always took them: the artist and the album
+// YouTube names for music, else the channel; the channel as the album artist;
+// the listing's address, else the page's.
+DownloadTag download_tag_of(const VideoFields& video, const platform::Loudness& loudness);
 
 // ReplayGain 2.0's reference: a track is brought to this integrated loudness.
 inline constexpr double kReferenceLufs = -18;

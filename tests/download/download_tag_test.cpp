@@ -52,6 +52,61 @@ TEST(ReplayGainTextTest, GainToMinus18LufsAndLinearPeak) {
     }
 }
 
+// Each frame from the first field yt-dlp has; a field that is there but empty
+// is taken (and its frame then left out), as yt-dlp takes it.
+TEST(DownloadTagOfTest, EachFrameFromTheFirstFieldThatIsThere) {
+    struct Case {
+        const char* name;
+        VideoFields video;
+        std::vector<QString> expected;  // artist, album artist, album, date, address, video
+    };
+    VideoFields music;
+    music.title = q("Song");
+    music.artist = q("The Band");
+    music.album = q("First LP");
+    music.channel = q("Label - Topic");
+    music.uploader = q("Label");
+    music.corvalt_channel = q("Label Channel");
+    music.upload_date = q("20240517");
+    music.corvalt_address = q("https://www.youtube.com/watch?v=abc");
+    music.webpage_url = q("https://www.youtube.com/watch?v=abc&feature=x");
+    music.extractor_key = q("Youtube");
+    music.id = q("abc");
+    VideoFields plain = music;
+    plain.artist.reset();
+    plain.album.reset();
+    plain.corvalt_address.reset();
+    plain.upload_date = q("2024-05-17");  // not yt-dlp's form: no date
+    VideoFields bare;
+    bare.title = q("Clip");
+    bare.uploader = q("Someone");
+    bare.artist = q("");
+    bare.webpage_url = q("http://127.0.0.1/clip.ogg");
+    bare.extractor_key = q("Generic");
+    const Case cases[] = {
+        {"music",
+         music,
+         {q("The Band"), q("Label Channel"), q("First LP"), q("2024-05-17"),
+          q("https://www.youtube.com/watch?v=abc"), q("Youtube abc")}},
+        {"no music",
+         plain,
+         {q("Label - Topic"), q("Label Channel"), q("Label Channel"), q(""),
+          q("https://www.youtube.com/watch?v=abc&feature=x"), q("Youtube abc")}},
+        {"little known",
+         bare,
+         {q(""), q("Someone"), q("Someone"), q(""), q("http://127.0.0.1/clip.ogg"), q("")}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const DownloadTag tag = download_tag_of(row.video, {-20, -1});
+        EXPECT_EQ(tag.title, *row.video.title);
+        EXPECT_EQ((std::vector<QString>{tag.artist, tag.album_artist, tag.album, tag.date,
+                                        tag.address, tag.video}),
+                  row.expected);
+        EXPECT_EQ(tag.loudness.integrated_lufs, -20);
+    }
+}
+
 std::string bytes_of(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream out;
