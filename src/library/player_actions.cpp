@@ -1,4 +1,5 @@
 // The application's player actions over SDL2_mixer's music stream.
+#include "library/replay_gain.h"
 #include "platform/fs_path.h"
 #include "shell/app.h"
 
@@ -16,7 +17,12 @@ const QString kPauseGlyph = QStringLiteral("\u23F8");
 void YouTubeDownloaderApp::play_mp3(const Path& file) {
     auto& music = *platform_.music;
     stop_mp3(false);
-    if (!music.load(file) || !music.play_once()) {
+    const bool loaded = music.load(file);
+    if (loaded) {
+        // Every file at one loudness, where its tag says how.
+        music.set_gain(corvalt::playback_gain(corvalt::read_replay_gain(file)));
+    }
+    if (!loaded || !music.play_once()) {
         const QString reason = music.error_text();
         // Nothing is held any more: the panel says so instead of naming the file before.
         stop_mp3();

@@ -176,6 +176,7 @@ SDL_RWops* file_slice(int fd, Sint64 start, Sint64 end) {
 
 SdlMusicStream::~SdlMusicStream() {
     if (output_open_) {
+        Mix_SetPostMix(nullptr, nullptr);
         release();
         Mix_CloseAudio();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -199,12 +200,20 @@ bool SdlMusicStream::open_output() {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
+    int rate = 0;
+    int channels = 0;
+    Uint16 format = 0;
+    Mix_QuerySpec(&rate, &format, &channels);
+    output_format_ = format;
+    Mix_SetPostMix(&SdlMusicStream::boost_output, this);
     output_open_ = true;
+    apply_level();
     return true;
 }
 
 bool SdlMusicStream::load(const std::filesystem::path& file) {
     release();
+    set_gain(1);
     if (!output_open_) {
         error_ = open_error_;
         return false;
@@ -268,11 +277,53 @@ bool SdlMusicStream::is_playing() const {
 }
 
 void SdlMusicStream::set_volume(double linear) {
+    volume_ = std::clamp(linear, 0.0, 1.0);
+    apply_level();
+}
+
+void SdlMusicStream::set_gain(double linear) {
+    gain_ = std::clamp(linear, 0.0, kMostGain);
+    apply_level();
+}
+
+void SdlMusicStream::apply_level() {
     if (!output_open_) {
         return;
     }
-    const double clamped = std::clamp(linear, 0.0, 1.0);
-    Mix_VolumeMusic(static_cast<int>(std::lround(clamped * MIX_MAX_VOLUME)));
+    const double level = volume_ * gain_;
+    // The library's music volume ends at its full volume: a louder level is
+    // that volume, raised further after the mix. Only the output formats below
+    // can be raised; any other plays at most at full volume.
+    const bool can_boost = output_format_ == AUDIO_S16SYS || output_format_ == AUDIO_F32SYS;
+    const double volume = std::min(level, 1.0);
+    Mix_VolumeMusic(static_cast<int>(std::lround(volume * MIX_MAX_VOLUME)));
+    boost_.store(can_boost && level > 1 ? static_cast<float>(level) : 1.0F);
+}
+
+void SdlMusicStream::boost_output(void* stream, Uint8* bytes, int length) {
+    const auto& self = *static_cast<const SdlMusicStream*>(stream);
+    const float boost = self.boost_.load();
+    if (boost <= 1 || length <= 0) {
+        return;
+    }
+    if (self.output_format_ == AUDIO_S16SYS) {
+        const auto count = static_cast<size_t>(length) / sizeof(Sint16);
+        for (size_t i = 0; i < count; ++i) {
+            Sint16 sample = 0;
+            std::memcpy(&sample, bytes + i * sizeof sample, sizeof sample);
+            const float raised = std::clamp(sample * boost, -32768.0F, 32767.0F);
+            sample = static_cast<Sint16>(std::lround(raised));
+            std::memcpy(bytes + i * sizeof sample, &sample, sizeof sample);
+        }
+    } else if (self.output_format_ == AUDIO_F32SYS) {
+        const auto count = static_cast<size_t>(length) / sizeof(float);
+        for (size_t i = 0; i < count; ++i) {
+            float sample = 0;
+            std::memcpy(&sample, bytes + i * sizeof sample, sizeof sample);
+            sample = std::clamp(sample * boost, -1.0F, 1.0F);
+            std::memcpy(bytes + i * sizeof sample, &sample, sizeof sample);
+        }
+    }
 }
 
 QString SdlMusicStream::error_text() const {

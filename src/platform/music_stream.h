@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <filesystem>
 
 // SDL2_mixer's loaded music (Mix_Music), kept out of this header.
@@ -19,7 +20,8 @@ public:
     virtual bool open_output() = 0;
 
     // Loads `file` (its path bytes as given; names need not be UTF-8), releasing
-    // the file loaded before, also when this load fails. Without an audio output
+    // the file loaded before, also when this load fails, and setting the gain
+    // back to 1. Without an audio output
     // it fails with the reason the output could not be opened. Only a regular
     // file, or a link to one, is opened, and never in a way that can wait (a
     // named pipe fails at once); the library reads it from the first byte after
@@ -36,6 +38,11 @@ public:
     // `linear` from 0 (silence) to 1 (the library's full music volume). It holds
     // for the file that plays and for every later one.
     virtual void set_volume(double linear) = 0;
+    // The loaded file's own factor on top of the volume, from 0 to kMostGain.
+    // Where volume and gain together pass the library's full music volume, the
+    // rest is applied to the mixed output, clipped at full scale.
+    virtual void set_gain(double linear) = 0;
+    static constexpr double kMostGain = 4;  // about +12 dB
 
     // The library's text for the last failure.
     virtual QString error_text() const = 0;
@@ -52,15 +59,23 @@ public:
     void halt() override;
     bool is_playing() const override;
     void set_volume(double linear) override;
+    void set_gain(double linear) override;
     QString error_text() const override;
 
 private:
     void release();
+    void apply_level();
+    static void boost_output(void* stream, unsigned char* bytes, int length);
 
     bool output_open_ = false;
     QString open_error_;  // why the output could not be opened, for every later load
     QString error_;
     _Mix_Music* music_ = nullptr;
+    double volume_ = 1;
+    double gain_ = 1;
+    unsigned short output_format_ = 0;  // SDL's sample format of the mixed output
+    // The factor beyond the library's full volume, read by the audio thread.
+    std::atomic<float> boost_{1};
 };
 
 }  // namespace corvalt::platform

@@ -48,6 +48,7 @@ bool make_mp3(const std::filesystem::path& file, const QString& expression, doub
 std::filesystem::path PlayerFixture::tone;
 std::filesystem::path PlayerFixture::short_tone;
 std::filesystem::path PlayerFixture::silence;
+std::filesystem::path PlayerFixture::quiet_tone;
 
 void PlayerFixture::SetUpTestSuite() {
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
@@ -59,9 +60,11 @@ void PlayerFixture::SetUpTestSuite() {
     tone = dir / "tone.mp3";
     short_tone = dir / "short.mp3";
     silence = dir / "silence.mp3";
+    quiet_tone = dir / "quiet.mp3";
     (void)(make_mp3(tone, QStringLiteral("0.5*sin(2*PI*if(lt(t\\,0.8)\\,500\\,2000)*t)"), 2.4) &&
            make_mp3(short_tone, QStringLiteral("0.5*sin(2*PI*500*t)"), 0.5) &&
-           make_mp3(silence, QStringLiteral("0"), 1.0));
+           make_mp3(silence, QStringLiteral("0"), 1.0) &&
+           make_mp3(quiet_tone, QStringLiteral("0.1*sin(2*PI*500*t)"), 2.4));
 }
 
 void PlayerFixture::TearDownTestSuite() {

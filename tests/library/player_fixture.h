@@ -27,7 +27,9 @@ void PrintTo(const PlayerPanel& panel, std::ostream* os);
 //   tone:    a low tone for 0.8 s, then a high one for 1.6 s, so that what is
 //            heard tells the start of the file from a later point;
 //   short:   a low tone for 0.5 s, for a file that plays to its end;
-//   silence: 1 s of silence, for contrast.
+//   silence: 1 s of silence, for contrast;
+//   quiet_tone: the low tone at a tenth of full scale for 2.4 s, for gains that
+//            raise it without reaching full scale.
 class PlayerFixture : public AppFixture {
 protected:
     PlayerFixture() { build_in_setup = false; }
@@ -43,6 +45,7 @@ protected:
     static std::filesystem::path tone;
     static std::filesystem::path short_tone;
     static std::filesystem::path silence;
+    static std::filesystem::path quiet_tone;
 
     // A copy of the tone file under `name` (bytes, need not be UTF-8).
     std::filesystem::path tone_named(const std::string& name) const;

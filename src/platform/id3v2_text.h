@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/id3v2_reader.h"
+
+#include <QString>
+#include <optional>
+
+// The text of TXXX frames, the user-defined text frames that hold what ID3v2
+// has no frame of its own for (an address, a loudness), in any of the four
+// text encodings.
+namespace corvalt::platform::id3v2 {
+
+struct UserText {
+    QString description;
+    QString value;  // the first string after the description
+};
+
+// The description and value of a TXXX frame (TXX in ID3v2.2); nothing for any
+// other frame, an encrypted one or one without its encoding byte.
+std::optional<UserText> user_text_of(const Frame& frame);
+
+}  // namespace corvalt::platform::id3v2
