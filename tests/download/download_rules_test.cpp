@@ -232,9 +232,9 @@ TEST(YtdlpArguments, KeepTheAddressesFromBeingReadAsOptions) {
         EXPECT_FALSE(arguments.contains(q("-i")));
     }
     // The download children name no address: they read them from a record.
-    const QStringList fed = corvalt::fed_download_arguments(q("channel"), q("s"), false);
+    const QStringList fed = corvalt::fed_download_arguments(false);
     EXPECT_EQ(fed.mid(fed.size() - 2), QStringList({q("--load-info-json"), q("/dev/stdin")}));
-    const QStringList loaded = corvalt::loaded_download_arguments(q("s/list.json"), true, q("s"));
+    const QStringList loaded = corvalt::loaded_download_arguments(q("s/list.json"), true);
     EXPECT_EQ(loaded.mid(loaded.size() - 2),
               QStringList({q("--load-info-json"), q("s/list.json")}));
     for (const QStringList& arguments : {fed, loaded}) {
@@ -252,7 +252,9 @@ TEST(EntriesRecord, CarriesEachAddressExactlyInAPlaylistOfItsOwnNamedAfterItsGat
     const corvalt::EntryGates gates(fs::path(staging.path().toStdString()), 3);
     const QString odd = q("http://h/a #frag\n\"\u00e9");
     const QByteArray record = corvalt::entries_record(
-        {{q("-f oo"), q("T"), false}, {odd, std::nullopt, true}, {q("http://h/b"), q(""), false}},
+        {{q("-f oo"), q("T"), q("entry-0")},
+         {odd, std::nullopt, q("entry-1")},
+         {q("http://h/b"), q(""), q("entry-2")}},
         q("My Channel"), gates);
     const QJsonObject outer = QJsonDocument::fromJson(record).object();
     EXPECT_EQ(outer.value(q("_type")).toString(), q("playlist"));
@@ -275,8 +277,8 @@ TEST(EntriesRecord, CarriesEachAddressExactlyInAPlaylistOfItsOwnNamedAfterItsGat
         EXPECT_EQ(entry.value(q("url")).toString(), addresses[index]);
         EXPECT_EQ(entry.value(q("corvalt_address")).toString(), addresses[index]);
         EXPECT_EQ(entry.value(q("corvalt_channel")).toString(), q("My Channel"));
-        EXPECT_EQ(entry.contains(q("corvalt_title_taken")), index == 1);
-        // The listing's title names the file, where there is one.
+        // Its files' name in the staging, which the program gives.
+        EXPECT_EQ(entry.value(q("corvalt_name")).toString(), q("entry-%1").arg(index));
         EXPECT_EQ(entry.contains(q("title")), index != 1);
     }
     // Every gate name differs, from another child's too.
