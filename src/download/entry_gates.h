@@ -27,7 +27,8 @@ public:
     // cannot be made; the child then goes on there unheld.
     bool close(int index);
     // Lets the child past the gate after `index`: waits for its line there,
-    // asking `keep_waiting` now and then. False when the child never came.
+    // asking `keep_waiting` now and then. False when the child never came, or
+    // when the gate is gone or no pipe, so that it did not hold the child.
     bool open(int index, const std::function<bool()>& keep_waiting);
 
 private:

@@ -204,6 +204,7 @@ TEST_P(DiskTest, AGateRemovedWhileThePaceHoldsTheChildCostsNoEntry) {
     click_download();
     const fs::path channel = save_root.root() / "Gates";
     ASSERT_TRUE(wait_until([&] { return names_in(channel).count("One.mp3") > 0; }, 60000));
+    QTest::qWait(1000);  // the child is at its gate by now, held there by the pace
     int removed = 0;
     for (const std::string& run : run_folders()) {
         for (const std::string& name : names_in(cache_root.root() / "corvalt/runs" / run)) {
