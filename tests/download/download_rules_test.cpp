@@ -7,10 +7,12 @@
 #include "download/progress_value.h"
 #include "download/request_limit_pause.h"
 #include "download/request_pacing.h"
+#include "download/title_file_name.h"
 #include "download/video_tag.h"
 #include "download/videos_address.h"
 #include "download/ytdlp_arguments.h"
 #include "download/ytdlp_output.h"
+#include "platform/name_comparison.h"
 #include "support/text.h"
 
 #include <gtest/gtest.h>
@@ -361,6 +363,53 @@ TEST(EntryPlan, LeavesOutWhatTheFolderHoldsAndNamesTheLaterOfTwoTitlesByItsId) {
                                                             {9, false},
                                                             {10, true},
                                                             {11, false}}));
+}
+
+// Where the folder's file system ignores case, a file without our tag under
+// the entry's name in another case is the entry's too, and an earlier entry
+// of the run takes the name in every case.
+TEST(EntryPlan, ComparesNamesAsTheFoldersFileSystemDoes) {
+    using corvalt::EntryRecord;
+    const std::vector<corvalt::FolderFile> files = {{q("intro.mp3"), std::nullopt}};
+    const std::vector<EntryRecord> entries = {
+        {q("https://y/1"), q("Intro"), q("y1"), q("Youtube")},
+        {q("https://y/2"), q("Song"), q("y2"), q("Youtube")},
+        {q("https://y/3"), q("SONG"), q("y3"), q("Youtube")},
+    };
+    const corvalt::platform::NameComparison blind{true, false};
+    const auto plan = corvalt::plan_entries(entries, files,
+                                            [&](const QString& name) { return blind.key(name); });
+    EXPECT_EQ(plan.present, 1);
+    ASSERT_EQ(plan.downloads.size(), 2u);
+    EXPECT_FALSE(plan.downloads[0].title_taken);
+    EXPECT_TRUE(plan.downloads[1].title_taken);
+    const auto exact = corvalt::plan_entries(entries, files);
+    EXPECT_EQ(exact.present, 0);
+    EXPECT_FALSE(exact.downloads[2].title_taken);
+}
+
+// The names that yt-dlp gave titles, which a file of an earlier run still has.
+TEST(TitleFileStem, MakesTitlesSafeAsYtdlpDoes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Plain title", "Plain title"},
+        {"12:30 Song", "12_30 Song"},
+        {"At 1:02:03, a: b", "At 1_02_03, a\uFF1A b"},
+        {"A/B\\C", "A\u29F8B\u29F9C"},
+        {"What? \"Yes\" <no> | *", "What\uFF1F \uFF02Yes\uFF02 \uFF1Cno\uFF1E \uFF5C \uFF0A"},
+        {"Tab\there\x7f", "Tabhere"},
+        {"One\n\n\nTwo", "One Two"},
+        {"\n - Lead", "Lead"},
+        {"Tail _\n", "Tail"},
+        {"-dash .dot", "-dash .dot"},
+        {"\n", "_"},
+        {"", ""},
+    };
+    for (const auto& [title, stem] : cases) {
+        EXPECT_EQ(corvalt::title_file_stem(QString::fromUtf8(title)), QString::fromUtf8(stem))
+            << title;
+    }
+    EXPECT_EQ(corvalt::fitted_stem(q("\u00e9\u00e9\u00e9"), 5), q("\u00e9\u00e9"));
+    EXPECT_EQ(corvalt::fitted_stem(q("a\U0001F600"), 4), q("a"));
 }
 
 TEST(RequestLimitPause, ComesFromItsSettingAndReadsAsTheLogSaysIt) {

@@ -248,6 +248,29 @@ TEST_F(DownloadRunTest, CutOffMp3FailsItsEntryAndStaysOutOfTheFolder) {
               QStringList({q("A.mp3")}));
 }
 
+// A write that fails in the staging (its disk is full) ends the run at once:
+// every later entry would fail the same way. Real runs cover a full channel folder.
+TEST_F(DownloadRunTest, FullStagingDiskEndsTheRunWithOneLine) {
+    ytdlp.children.push_back({{line(
+        R"({"entries": [{"url": "u1", "title": "A"}, {"url": "u2", "title": "B"}, {"url": "u3", "title": "C"}]})")}});
+    ytdlp.children.push_back(
+        {{line(R"(corvalt-entry "u1" "u1")"), made(&ytdlp.folders, "u1", "entry-0.mp3"),
+          line(R"(corvalt-entry "u2" "u2")"),
+          line("ERROR: unable to write data: [Errno 28] No space left on device"),
+          [](const auto&) { ADD_FAILURE() << "the child went on after the failed write"; }}});
+    run();
+    ASSERT_EQ(log.size(), 5) << log.join(q("\n")).toStdString();
+    EXPECT_EQ(log.mid(0, 3), QStringList({q("Extracting playlist..."), q("Downloading 1/3: A"),
+                                          q("Downloading 2/3: B")}));
+    const QString staging = ytdlp.folders.back();
+    EXPECT_EQ(log[3], q("Error: the disk that holds %1 is full: 1 of 3 videos downloaded. Free "
+                        "some space and start the download again.")
+                          .arg(staging));
+    EXPECT_EQ(log[4], q("<end>"));
+    EXPECT_FALSE(fs::exists(staging.toStdString()));
+    EXPECT_TRUE(ytdlp.children.empty());
+}
+
 // Real runs on loopback cover HTTP 429; YouTube's bot check is its own text.
 TEST_F(DownloadRunTest, BotCheckIsWaitedOutAndEachNewLimitStartsFromTheFirstPause) {
     setenv("CORVALT_RATE_LIMIT_WAIT", "0.01", 1);
