@@ -46,7 +46,8 @@ std::vector<std::string> finished_extensions(const platform::PrivateFolder& stag
         }
     }
     // The MP3 last: once it is in the folder, the entry counts as there.
-    std::stable_partition(found.begin(), found.end(), [](const std::string& e) { return e != "mp3"; });
+    std::stable_partition(found.begin(), found.end(),
+                          [](const std::string& e) { return e != "mp3"; });
     return found;
 }
 
@@ -68,9 +69,9 @@ QString name_of(const QString& stem, const std::string& extension) {
 ChannelLanding::ChannelLanding(const std::filesystem::path& folder) : folder_(folder) {
     fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) {
-        throw RunFailure(QStringLiteral("Cannot open the folder %1: %2")
-                             .arg(platform::to_display(folder),
-                                  QString::fromLocal8Bit(std::strerror(errno))));
+        throw RunFailure(
+            QStringLiteral("Cannot open the folder %1: %2")
+                .arg(platform::to_display(folder), QString::fromLocal8Bit(std::strerror(errno))));
     }
     comparison_ = platform::name_comparison_of(fd_);
 }
@@ -147,11 +148,13 @@ std::optional<QString> ChannelLanding::land(const platform::PrivateFolder& stagi
     const QString id = tag && !tag->id.isEmpty() ? tag->id
                        : entry.id                ? *entry.id
                                                  : QString::fromStdString(entry.key);
-    const QString title = fitted_stem(
-        title_file_stem(entry.title ? *entry.title : tag ? tag->title : QString()),
-        kMaxNameBytes - static_cast<int>(id.toUtf8().size()) - kExtensionRoom);
-    const QString with_id =
-        (title.isEmpty() ? QString() : title + QLatin1Char(' ')) + QStringLiteral("[%1]").arg(title_file_stem(id));
+    const QString title =
+        fitted_stem(title_file_stem(entry.title ? *entry.title
+                                    : tag       ? tag->title
+                                                : QString()),
+                    kMaxNameBytes - static_cast<int>(id.toUtf8().size()) - kExtensionRoom);
+    const QString with_id = (title.isEmpty() ? QString() : title + QLatin1Char(' ')) +
+                            QStringLiteral("[%1]").arg(title_file_stem(id));
     std::vector<QString> stems;
     if (!entry.title_taken && !title.isEmpty()) {
         stems.push_back(title);
@@ -171,7 +174,8 @@ std::optional<QString> ChannelLanding::land(const platform::PrivateFolder& stagi
         }
     }
     remove_entry_files(staging, entry.key);
-    return QStringLiteral("every name for its MP3 is taken in %1").arg(platform::to_display(folder_));
+    return QStringLiteral("every name for its MP3 is taken in %1")
+        .arg(platform::to_display(folder_));
 }
 
 }  // namespace corvalt

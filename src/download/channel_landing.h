@@ -30,7 +30,7 @@ public:
         std::string key;  // the name the entry's files have in the staging, before the extension
         std::optional<QString> title;
         std::optional<QString> id;
-        bool title_taken = false;  // another video's file has the title: "{title} [{id}]"
+        bool title_taken = false;       // another video's file has the title: "{title} [{id}]"
         std::optional<double> seconds;  // the video's length, where known
     };
     // Checks that the entry's MP3 is whole and moves it, and the download that

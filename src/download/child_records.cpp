@@ -49,7 +49,8 @@ void ChildRecords::take(const QByteArray& record_line) {
         if (done == count_) {
             return;  // the whole list's end
         }
-        for (const auto& closed : attribution_.done(done, QStringLiteral("yt-dlp made no MP3 file"))) {
+        for (const auto& closed :
+             attribution_.done(done, QStringLiteral("yt-dlp made no MP3 file"))) {
             actions_.close(closed);
         }
         if (gated_) {

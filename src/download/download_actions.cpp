@@ -37,8 +37,9 @@ void YouTubeDownloaderApp::start_download() {
     set_download_action(this, download_button, QStringLiteral("Stop Download"),
                         QStringLiteral("red"), &YouTubeDownloaderApp::stop_download_func);
     // The choice as it stands at the click, taken here on the window's thread.
-    std::thread([this, url, cookies = browser_cookies()] { download_channel(url, cookies); })
-        .detach();
+    std::thread([this, url, cookies = browser_cookies()] {
+        download_channel(url, cookies);
+    }).detach();
 }
 
 void YouTubeDownloaderApp::stop_download_func() {
@@ -46,8 +47,8 @@ void YouTubeDownloaderApp::stop_download_func() {
     log_message(QStringLiteral("Stopping download..."));
 }
 
-void YouTubeDownloaderApp::download_channel(
-    const QString& url, const std::optional<corvalt::BrowserProfile>& cookies) {
+void YouTubeDownloaderApp::download_channel(const QString& url,
+                                            const std::optional<corvalt::BrowserProfile>& cookies) {
     corvalt::DownloadHooks hooks;
     hooks.log = [this](const QString& line) { log_message(line); };
     hooks.ask_save_path = [this] { return ask_save_path(); };

@@ -5,8 +5,8 @@
 #include "download/run_failure.h"
 #include "download/video_tag.h"
 #include "download/videos_address.h"
-#include "download/ytdlp_arguments.h"
 #include "download/write_failure.h"
+#include "download/ytdlp_arguments.h"
 #include "platform/fs_path.h"
 #include "tools/youtube_address.h"
 

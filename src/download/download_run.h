@@ -95,7 +95,7 @@ private:
     platform::YtdlpRunner& ytdlp_ = signed_in_;
     DownloadHooks hooks_;
     std::unique_ptr<platform::RunStaging> staging_;  // for as long as the run goes
-    std::filesystem::path folder_;  // this run's channel folder, once it exists
+    std::filesystem::path folder_;                   // this run's channel folder, once it exists
     std::unique_ptr<ChannelLanding> landing_;
     FailureNotes failures_;
     // The entries this run downloads, those already in the folder left out.

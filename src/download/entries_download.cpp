@@ -181,9 +181,9 @@ int DownloadRun::run_child(int first, int end, bool keep, std::unique_ptr<FedDow
     std::optional<RecordFile> record_file;  // until the child is done
     if (!fed) {
         record_file.emplace(staging_->folder(), record);
-        started = ytdlp_.start(loaded_download_arguments(kRecordName, keep),
-                               platform::to_display(staging_->path()),
-                               platform::ChildOutput::Merged);
+        started =
+            ytdlp_.start(loaded_download_arguments(kRecordName, keep),
+                         platform::to_display(staging_->path()), platform::ChildOutput::Merged);
     }
     platform::YtdlpChild* const child = fed ? &fed->child() : started.get();
     watch(*child, false);

@@ -25,7 +25,7 @@ public:
     struct Closed {
         int index = 0;
         std::optional<QString> final_path;
-        std::optional<QString> error;  // the first error that was its
+        std::optional<QString> error;   // the first error that was its
         std::optional<double> seconds;  // the video's length, where the child knew it
     };
     // What one record means.

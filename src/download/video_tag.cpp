@@ -197,14 +197,13 @@ EntryPlan plan_entries(const std::vector<EntryRecord>& entries,
         if (name) {
             // A file of another video under this title or this name, or an
             // earlier entry of the run that is saved under it.
-            taken =
-                std::any_of(files.begin(), files.end(),
-                            [&](const FolderFile& file) {
-                                return file.tag && (file.tag->title == *entry.title ||
-                                                    key(file.name) == key(*name));
-                            }) ||
-                std::find(names_of_run.begin(), names_of_run.end(), key(*name)) !=
-                    names_of_run.end();
+            taken = std::any_of(files.begin(), files.end(),
+                                [&](const FolderFile& file) {
+                                    return file.tag && (file.tag->title == *entry.title ||
+                                                        key(file.name) == key(*name));
+                                }) ||
+                    std::find(names_of_run.begin(), names_of_run.end(), key(*name)) !=
+                        names_of_run.end();
             names_of_run.push_back(key(*name));
         }
         plan.downloads.push_back({index, taken});

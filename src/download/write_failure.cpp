@@ -24,8 +24,9 @@ QString write_failure_text(const WriteFailure& failure, int downloaded, int tota
                        "download again.")
                 .arg(folder, done);
         default:
-            return QStringLiteral("cannot write into %1 (%2): %3. Start the download again once "
-                                  "it can be written.")
+            return QStringLiteral(
+                       "cannot write into %1 (%2): %3. Start the download again once "
+                       "it can be written.")
                 .arg(folder, QString::fromLocal8Bit(std::strerror(failure.error())), done);
     }
 }

@@ -25,7 +25,8 @@ public:
         if (at < 0 || at + static_cast<long long>(count) > size_) {
             return false;
         }
-        if (at < start_ || at + static_cast<long long>(count) > start_ + static_cast<long long>(held_)) {
+        if (at < start_ ||
+            at + static_cast<long long>(count) > start_ + static_cast<long long>(held_)) {
             buffer_.resize(kChunk);
             const ssize_t got = ::pread(fd_, buffer_.data(), kChunk, at);
             if (got < static_cast<ssize_t>(count)) {
@@ -215,7 +216,7 @@ std::optional<QString> mp3_wholeness_fault(int fd, std::optional<double> expecte
         const QString text = seconds < *expected_seconds
                                  ? QStringLiteral("is cut off: it lasts %1 s of the video's %2 s")
                                  : QStringLiteral("lasts %1 s, the video %2 s");
-        return text            .arg(seconds_text(seconds), seconds_text(*expected_seconds));
+        return text.arg(seconds_text(seconds), seconds_text(*expected_seconds));
     }
     return std::nullopt;
 }

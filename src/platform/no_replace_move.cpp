@@ -29,8 +29,8 @@ NoReplaceMove failed(int error) {
 }
 
 int rename_no_replace(int from_fd, const char* from, int to_fd, const char* to) {
-    return static_cast<int>(
-        ::syscall(SYS_renameat2, from_fd, from, to_fd, to, static_cast<unsigned>(RENAME_NOREPLACE)));
+    return static_cast<int>(::syscall(SYS_renameat2, from_fd, from, to_fd, to,
+                                      static_cast<unsigned>(RENAME_NOREPLACE)));
 }
 
 bool unsupported(int error) {

@@ -23,7 +23,8 @@ constexpr int kNameTries = 100;
 
 // A lock on `name` in `folder`, or -1; with `wait`, blocks until it is free.
 int lock_file(int folder_fd, const std::string& name, bool wait) {
-    const int fd = ::openat(folder_fd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::openat(folder_fd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         return -1;
     }
@@ -112,8 +113,8 @@ std::unique_ptr<RunStaging> RunStaging::create(const std::filesystem::path& cach
         const int in_use = folder.valid() ? lock_file(folder.fd(), kInUse, false) : -1;
         if (in_use < 0) {
             if (error->isEmpty()) {
-                *error = QStringLiteral("cannot lock %1").arg(
-                    QString::fromStdString(runs.path_of(name).string()));
+                *error = QStringLiteral("cannot lock %1")
+                             .arg(QString::fromStdString(runs.path_of(name).string()));
             }
             runs.remove(name);
             break;

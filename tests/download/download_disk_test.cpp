@@ -31,7 +31,8 @@ std::optional<QString> run_command(const QString& program, const QStringList& ar
         return q("%1 did not end").arg(program);
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        return q("%1 failed: %2").arg(program, QString::fromLocal8Bit(process.readAllStandardError()));
+        return q("%1 failed: %2")
+            .arg(program, QString::fromLocal8Bit(process.readAllStandardError()));
     }
     return std::nullopt;
 }
@@ -54,8 +55,8 @@ public:
     std::optional<QString> tmpfs(const fs::path& point, const QString& size) {
         point_ = point;
         fs::create_directories(point);
-        auto why = run_command(q("mount"), {q("-t"), q("tmpfs"), q("-o"), q("size=") + size,
-                                            q("tmpfs"), text(point)});
+        auto why = run_command(
+            q("mount"), {q("-t"), q("tmpfs"), q("-o"), q("size=") + size, q("tmpfs"), text(point)});
         mounted_ = !why;
         return why;
     }
@@ -63,7 +64,8 @@ public:
     std::optional<QString> exfat(const fs::path& image, const fs::path& point) {
         point_ = point;
         fs::create_directories(point);
-        if (::truncate(image.c_str(), 0) != 0 && ::close(::open(image.c_str(), O_CREAT | O_WRONLY, 0600)) != 0) {
+        if (::truncate(image.c_str(), 0) != 0 &&
+            ::close(::open(image.c_str(), O_CREAT | O_WRONLY, 0600)) != 0) {
             return q("cannot make the image");
         }
         if (::truncate(image.c_str(), 64 << 20) != 0) {
@@ -161,8 +163,9 @@ TEST_P(DiskTest, ACaseBlindDriveWithoutNamedPipesGetsBothVideosAtThePace) {
     feed->add_audio(q("A"), 1.0);
     feed->add_audio(q("B"), 2.0);
     feed->add_audio(q("C"), 3.0);
-    feed->write_feed(q("feed.xml"), q("Drive"),
-                     {{q("Intro"), q("A.ogg")}, {q("INTRO"), q("B.ogg")}, {q("Outro"), q("C.ogg")}});
+    feed->write_feed(
+        q("feed.xml"), q("Drive"),
+        {{q("Intro"), q("A.ogg")}, {q("INTRO"), q("B.ogg")}, {q("Outro"), q("C.ogg")}});
     app->save_path.set(text(save_root.root() / "drive"));
     {
         const ScopedEnv pace("CORVALT_VIDEOS_PER_HOUR", "1800");  // 2 s apart
@@ -187,8 +190,8 @@ TEST_P(DiskTest, ACaseBlindDriveWithoutNamedPipesGetsBothVideosAtThePace) {
     // A re-run finds both where they are.
     app->log_text->clear();
     run_download(feed->url(q("feed.xml")));
-    EXPECT_EQ(log_lines().mid(2), QStringList({q("Already in the folder: 3 of 3 videos."),
-                                               q("Download Complete!")}));
+    EXPECT_EQ(log_lines().mid(2),
+              QStringList({q("Already in the folder: 3 of 3 videos."), q("Download Complete!")}));
 }
 
 // A gate that goes while the pace holds the child: the run ends that child and
@@ -197,8 +200,9 @@ TEST_P(DiskTest, AGateRemovedWhileThePaceHoldsTheChildCostsNoEntry) {
     feed->add_audio(q("One"));
     feed->add_audio(q("Two"));
     feed->add_audio(q("Three"));
-    feed->write_feed(q("feed.xml"), q("Gates"),
-                     {{q("One"), q("One.ogg")}, {q("Two"), q("Two.ogg")}, {q("Three"), q("Three.ogg")}});
+    feed->write_feed(
+        q("feed.xml"), q("Gates"),
+        {{q("One"), q("One.ogg")}, {q("Two"), q("Two.ogg")}, {q("Three"), q("Three.ogg")}});
     const ScopedEnv pace("CORVALT_VIDEOS_PER_HOUR", "720");  // 5 s apart
     app->channel_url.set(feed->url(q("feed.xml")));
     click_download();
@@ -215,7 +219,8 @@ TEST_P(DiskTest, AGateRemovedWhileThePaceHoldsTheChildCostsNoEntry) {
     }
     EXPECT_GE(removed, 1);
     ASSERT_TRUE(wait_for_end(90000));
-    EXPECT_EQ(log_lines().last(), q("Download Complete!")) << log_lines().join(q("\n")).toStdString();
+    EXPECT_EQ(log_lines().last(), q("Download Complete!"))
+        << log_lines().join(q("\n")).toStdString();
     // The run says that its gates failed it, once.
     EXPECT_EQ(log_lines().filter(q("Note: the gates in ")).size(), 1);
     EXPECT_EQ(names_in(channel), (std::set<std::string>{"One.mp3", "Two.mp3", "Three.mp3"}));

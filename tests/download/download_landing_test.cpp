@@ -5,10 +5,10 @@
 #include "support/text.h"
 #include "ytdlp_version_test.h"
 
+#include <sys/stat.h>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <sys/stat.h>
 
 namespace {
 
@@ -30,9 +30,9 @@ void write_file(const fs::path& file, const QByteArray& bytes) {
 
 std::optional<double> seconds_of(const fs::path& file) {
     QProcess probe;
-    probe.start(q("ffprobe"), {q("-v"), q("error"), q("-show_entries"), q("format=duration"),
-                               q("-of"), q("default=noprint_wrappers=1:nokey=1"),
-                               QString::fromStdString(file.string())});
+    probe.start(q("ffprobe"),
+                {q("-v"), q("error"), q("-show_entries"), q("format=duration"), q("-of"),
+                 q("default=noprint_wrappers=1:nokey=1"), QString::fromStdString(file.string())});
     if (!probe.waitForFinished(20000) || probe.exitCode() != 0) {
         return std::nullopt;
     }
@@ -78,9 +78,9 @@ TEST_P(LandingTest, TheUsersOwnFilesOfAnEntrysNameStayByteForByte) {
 
     app->keep_mp4.set(true);
     run_download(feed->url(q("feed.xml")));
-    EXPECT_EQ(log_lines().mid(2), QStringList({q("Already in the folder: 1 of 2 videos."),
-                                               q("Downloading 1/1: Song"),
-                                               q("Download Complete!")}));
+    EXPECT_EQ(log_lines().mid(2),
+              QStringList({q("Already in the folder: 1 of 2 videos."), q("Downloading 1/1: Song"),
+                           q("Download Complete!")}));
     EXPECT_EQ(bytes_of(channel / "Song.ogg"), ogg);
     EXPECT_EQ(bytes_of(channel / "Other.mp3"), mp3);
     // The kept download may not take the user's name, so both files go by the id.
@@ -110,13 +110,14 @@ TEST_P(LandingTest, AKeptDownloadAndANewVideoOfItsTitleBothLand) {
     EXPECT_EQ(names_in(channel),
               (std::set<std::string>{"Song.ogg", "Song [Second].mp3", "Song [Second].ogg",
                                      "Song [First].mp3", "Song [First].ogg"}));
-    expect_landed(channel, {{"Song [Second].mp3", "Second", 2.0}, {"Song [First].mp3", "First", 1.0}});
+    expect_landed(channel,
+                  {{"Song [Second].mp3", "Second", 2.0}, {"Song [First].mp3", "First", 1.0}});
 
     // From now on both count as there.
     app->log_text->clear();
     run_download(feed->url(q("feed.xml")));
-    EXPECT_EQ(log_lines().mid(2), QStringList({q("Already in the folder: 2 of 2 videos."),
-                                               q("Download Complete!")}));
+    EXPECT_EQ(log_lines().mid(2),
+              QStringList({q("Already in the folder: 2 of 2 videos."), q("Download Complete!")}));
 }
 
 TEST_P(LandingTest, TitlesThatMakeOneFileNameEachGetTheirOwnFile) {
@@ -179,7 +180,8 @@ TEST_P(LandingTest, AChannelFolderPreparedByAnotherUserTouchesNoneOfTheUsersFile
 
     feed->add_audio(q("One"), 1.0);
     feed->add_audio(q("Two"), 2.0);
-    feed->write_feed(q("feed.xml"), q("Shared"), {{q("One"), q("One.ogg")}, {q("Two"), q("Two.ogg")}});
+    feed->write_feed(q("feed.xml"), q("Shared"),
+                     {{q("One"), q("One.ogg")}, {q("Two"), q("Two.ogg")}});
     app->save_path.set(QString::fromStdString(shared.string()));
     app->keep_mp4.set(true);
     run_download(feed->url(q("feed.xml")));

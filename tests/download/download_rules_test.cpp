@@ -253,11 +253,10 @@ TEST(EntriesRecord, CarriesEachAddressExactlyInAPlaylistOfItsOwnNamedAfterItsGat
     QTemporaryDir staging;
     const corvalt::EntryGates gates(fs::path(staging.path().toStdString()), 3);
     const QString odd = q("http://h/a #frag\n\"\u00e9");
-    const QByteArray record = corvalt::entries_record(
-        {{q("-f oo"), q("T"), q("entry-0")},
-         {odd, std::nullopt, q("entry-1")},
-         {q("http://h/b"), q(""), q("entry-2")}},
-        q("My Channel"), gates);
+    const QByteArray record = corvalt::entries_record({{q("-f oo"), q("T"), q("entry-0")},
+                                                       {odd, std::nullopt, q("entry-1")},
+                                                       {q("http://h/b"), q(""), q("entry-2")}},
+                                                      q("My Channel"), gates);
     const QJsonObject outer = QJsonDocument::fromJson(record).object();
     EXPECT_EQ(outer.value(q("_type")).toString(), q("playlist"));
     EXPECT_EQ(outer.value(q("webpage_url")).toString(), q("about:invalid"));
@@ -377,8 +376,8 @@ TEST(EntryPlan, ComparesNamesAsTheFoldersFileSystemDoes) {
         {q("https://y/3"), q("SONG"), q("y3"), q("Youtube")},
     };
     const corvalt::platform::NameComparison blind{true, false};
-    const auto plan = corvalt::plan_entries(entries, files,
-                                            [&](const QString& name) { return blind.key(name); });
+    const auto plan =
+        corvalt::plan_entries(entries, files, [&](const QString& name) { return blind.key(name); });
     EXPECT_EQ(plan.present, 1);
     ASSERT_EQ(plan.downloads.size(), 2u);
     EXPECT_FALSE(plan.downloads[0].title_taken);

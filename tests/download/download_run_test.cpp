@@ -189,7 +189,8 @@ TEST_F(DownloadRunTest, EntryWithoutAnAddressEndsTheRunAtThatEntry) {
     // The files of the entries are in the channel folder, and the run's folder is gone.
     EXPECT_EQ(QDir(QString::fromStdString(run_folder.string())).entryList(QDir::Files),
               QStringList({q("[entry-0].mp3"), q("[entry-1].mp3")}));
-    EXPECT_EQ(QDir(QString::fromStdString(runs.string())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+    EXPECT_EQ(QDir(QString::fromStdString(runs.string()))
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList({q(".lock")}));
 }
 
@@ -344,8 +345,9 @@ TEST_F(DownloadRunTest, LimitThatOutlastsEveryPauseFailsThatEntryAndTriesNoLater
     setenv("CORVALT_RATE_LIMIT_WAIT", "0", 1);
     ytdlp.children.push_back({{line(
         R"({"entries": [{"url": "u1", "title": "A"}, {"url": "u2", "title": "B"}, {"url": "u3"}, {"url": "u4"}]})")}});
-    ytdlp.children.push_back({{line(R"(corvalt-entry "u1" "u1")"), made(&ytdlp.folders, "u1", "entry-0.mp3"),
-                               line("ERROR: [youtube] u2: Sign in to confirm you're not a bot")}});
+    ytdlp.children.push_back(
+        {{line(R"(corvalt-entry "u1" "u1")"), made(&ytdlp.folders, "u1", "entry-0.mp3"),
+          line("ERROR: [youtube] u2: Sign in to confirm you're not a bot")}});
     for (int again = 0; again < corvalt::kRequestLimitPauses; ++again) {
         ytdlp.children.push_back(
             {{line("ERROR: [youtube] u2: Sign in to confirm you're not a bot")}});

@@ -164,7 +164,8 @@ TEST_F(DownloadWindowTest, ChildrenEndWithTheProgramThatStartedThem) {
     EXPECT_TRUE(
         wait_until([&] { return processes_mentioning(feed->port_text(), ytdlp).isEmpty(); }, 10000))
         << processes_mentioning(feed->port_text(), ytdlp).join(q("\n")).toStdString();
-    EXPECT_TRUE(wait_until([&] { return processes_working_in(cache_root.root()).isEmpty(); }, 10000))
+    EXPECT_TRUE(
+        wait_until([&] { return processes_working_in(cache_root.root()).isEmpty(); }, 10000))
         << processes_working_in(cache_root.root()).join(q("\n")).toStdString();
 }
 

@@ -10,7 +10,8 @@ namespace corvalt::test {
 
 // A real-run test that runs once with Debian's yt-dlp and once with a current
 // one first on PATH.
-class VersionedRunTest : public DownloadWindowTest, public ::testing::WithParamInterface<YtdlpVersion> {
+class VersionedRunTest : public DownloadWindowTest,
+                         public ::testing::WithParamInterface<YtdlpVersion> {
 protected:
     void SetUp() override {
         if (const auto missing = use_ytdlp(GetParam(), path_)) {

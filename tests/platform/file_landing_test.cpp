@@ -45,11 +45,11 @@ class SmallDisk {
 public:
     SmallDisk(const fs::path& point, const char* size) : point_(point) {
         fs::create_directories(point);
-        mounted_ = QProcess::execute(QStringLiteral("mount"),
-                                     {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                      QStringLiteral("-o"), QStringLiteral("size=%1").arg(QString::fromLatin1(size)),
-                                      QStringLiteral("tmpfs"),
-                                      QString::fromStdString(point.string())}) == 0;
+        mounted_ = QProcess::execute(
+                       QStringLiteral("mount"),
+                       {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                        QStringLiteral("size=%1").arg(QString::fromLatin1(size)),
+                        QStringLiteral("tmpfs"), QString::fromStdString(point.string())}) == 0;
     }
     ~SmallDisk() {
         if (mounted_) {
@@ -133,10 +133,11 @@ std::string ffmpeg_mp3(const fs::path& folder, size_t* tag_size) {
     const int code = QProcess::execute(
         QStringLiteral("ffmpeg"),
         {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-         QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=duration=2:sample_rate=48000"),
-         QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"),
-         QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), QStringLiteral("192k"),
-         QStringLiteral("-write_id3v1"), QStringLiteral("0"), QString::fromStdString(file.string())});
+         QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("sine=duration=2:sample_rate=48000"), QStringLiteral("-ac"),
+         QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+         QStringLiteral("-b:a"), QStringLiteral("192k"), QStringLiteral("-write_id3v1"),
+         QStringLiteral("0"), QString::fromStdString(file.string())});
     EXPECT_EQ(code, 0);
     const std::string bytes = read(file);
     *tag_size = 10 + ((bytes[6] & 0x7f) << 21 | (bytes[7] & 0x7f) << 14 | (bytes[8] & 0x7f) << 7 |
@@ -166,7 +167,8 @@ TEST(Mp3Wholeness, FramesToTheEndCountsThatAgreeAndTheVideosLength) {
          "is cut off: its header counts"},
         {"shorter than the video", whole, 5.0, "is cut off: it lasts 2.0 s of the video's 5.0 s"},
         {"longer than the video", whole, 0.5, "lasts 2.0 s, the video 0.5 s"},
-        {"junk after the frames", whole + std::string(700, 'j'), std::nullopt, "is damaged at byte"},
+        {"junk after the frames", whole + std::string(700, 'j'), std::nullopt,
+         "is damaged at byte"},
         {"no audio", whole.substr(0, tag) + std::string(4000, 'x'), std::nullopt,
          "holds no MPEG audio"},
         {"empty", std::string(), std::nullopt, "holds no MPEG audio"},
@@ -239,8 +241,7 @@ TEST(RunStaging, RefusesACacheThatOthersCanChangeOrThatLeadsElsewhere) {
         const char* error_part;
     };
     const Case cases[] = {
-        {"writable by all",
-         [](const fs::path& cache) { fs::permissions(cache, fs::perms::all); },
+        {"writable by all", [](const fs::path& cache) { fs::permissions(cache, fs::perms::all); },
          "can be changed by other users"},
         {"a link for the runs folder",
          [](const fs::path& cache) {
