@@ -32,6 +32,11 @@ void ChildRecords::take(const QByteArray& record_line) {
         first_heard_ = true;
         actions_.first_heard();
     }
+    if (parsed.kind != OutputRecord::Kind::Other) {
+        working_ = parsed.kind == OutputRecord::Kind::EntryStart ||
+                   parsed.kind == OutputRecord::Kind::Progress ||
+                   parsed.kind == OutputRecord::Kind::Converting;
+    }
     if (parsed.kind == OutputRecord::Kind::Other || parsed.kind == OutputRecord::Kind::Error) {
         // yt-dlp's own messages stay on the program's console.
         std::printf("%s\n", record_line.constData());

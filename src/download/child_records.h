@@ -44,6 +44,9 @@ public:
     // One line of the child's output; throws RequestLimited.
     void take_line(const QByteArray& line);
     EntryAttribution& attribution() { return attribution_; }
+    // Whether the child is at work on an entry (a transfer, a conversion) as
+    // far as its last record tells.
+    bool working() const { return working_; }
 
 private:
     void take(const QByteArray& record_line);
@@ -55,6 +58,7 @@ private:
     Actions actions_;
     EntryAttribution attribution_;
     bool first_heard_ = false;
+    bool working_ = false;
 };
 
 }  // namespace corvalt

@@ -130,7 +130,7 @@ void DownloadRun::run_stages(const QString& address) {
 
 QByteArray DownloadRun::extract(platform::YtdlpChild& listing) {
     QByteArray json;
-    watch(listing, true);
+    watch(listing, nullptr);
     const platform::YtdlpExit exit =
         listing.wait([&json](const QByteArray& line) { json.append(line).append('\n'); });
     // A browser's cookies that yt-dlp could not use are only a warning to it,

@@ -78,8 +78,10 @@ private:
     // gate that cannot be made or opened ends the child (see GateFailed).
     bool let_next_in(EntryGates& gates, int first, int done, int count);
     void note_gate_trouble();
-    // The watch over a child: Stop ends it at once, and so does a long silence.
-    void watch(platform::YtdlpChild& child, bool listing);
+    // The watch over a child: Stop ends it at once, and so does a long
+    // silence. `working` tells whether it is at an entry's transfer or
+    // conversion (none: a listing).
+    void watch(platform::YtdlpChild& child, std::function<bool()> working);
     // Waits until the pace lets the next entry start, then logs its line.
     void open_entry(int index);
     void announce(int index);

@@ -186,7 +186,6 @@ int DownloadRun::run_child(int first, int end, bool keep, std::unique_ptr<FedDow
                          platform::to_display(staging_->path()), platform::ChildOutput::Merged);
     }
     platform::YtdlpChild* const child = fed ? &fed->child() : started.get();
-    watch(*child, false);
 
     ChildRecords::Actions actions;
     actions.close = [&](const EntryAttribution::Closed& closed) {
@@ -199,6 +198,7 @@ int DownloadRun::run_child(int first, int end, bool keep, std::unique_ptr<FedDow
     actions.first_heard = [this] { last_start_ = std::chrono::steady_clock::now(); };
     actions.write_failed = [this](int error) { throw WriteFailure(staging_->path(), error); };
     ChildRecords records(first, std::move(keys), gates, gated, std::move(actions));
+    watch(*child, [&records] { return records.working(); });
     platform::YtdlpExit exit;
     try {
         exit = child->wait([&records](const QByteArray& line) { records.take_line(line); });
@@ -263,15 +263,16 @@ void DownloadRun::note_gate_trouble() {
                    .arg(platform::to_display(staging_->path())));
 }
 
-void DownloadRun::watch(platform::YtdlpChild& child, bool listing) {
-    child.watch([this, listing](std::chrono::milliseconds quiet) {
+void DownloadRun::watch(platform::YtdlpChild& child, std::function<bool()> working) {
+    child.watch([this, working = std::move(working)](std::chrono::milliseconds quiet) {
         // A stop that ends a transfer or a conversion says so, as a stop seen
-        // in the progress does; one during a listing ends the run quietly.
+        // in the progress does; one between entries or during a listing ends
+        // the run quietly, as a stop before an entry does.
         if (hooks_.stop_requested()) {
-            if (listing) {
-                throw StopWhileQuiet{};
+            if (working && working()) {
+                throw RunFailure(QStringLiteral("Stopped"));
             }
-            throw RunFailure(QStringLiteral("Stopped"));
+            throw StopWhileQuiet{};
         }
         if (quiet >= kSilenceLimit) {
             throw RunFailure(
