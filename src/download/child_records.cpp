@@ -4,6 +4,7 @@
 #include "download/write_failure.h"
 #include "download/ytdlp_output.h"
 
+#include <QRegularExpression>
 #include <cstdio>
 
 namespace corvalt {
@@ -41,7 +42,11 @@ void ChildRecords::take(const QByteArray& record_line) {
         // yt-dlp's own messages stay on the program's console.
         std::printf("%s\n", record_line.constData());
     }
-    if (parsed.kind == OutputRecord::Kind::Error) {
+    // A failed write in its error line, or in the last line of the traceback
+    // of a yt-dlp that died of it ("OSError: [Errno 28] ...").
+    static const QRegularExpression python_error(QStringLiteral("^\\w*Error: \\[Errno \\d+\\]"));
+    if (parsed.kind == OutputRecord::Kind::Error ||
+        (parsed.kind == OutputRecord::Kind::Other && python_error.match(parsed.text).hasMatch())) {
         if (const auto error = write_error_in(parsed.text)) {
             actions_.write_failed(*error);
         }

@@ -270,6 +270,25 @@ TEST_F(DownloadRunTest, FullStagingDiskEndsTheRunWithOneLine) {
     EXPECT_EQ(log[4], q("<end>"));
     EXPECT_FALSE(fs::exists(staging.toStdString()));
     EXPECT_TRUE(ytdlp.children.empty());
+
+    // A yt-dlp that dies of it, with a traceback instead of an error line.
+    log.clear();
+    fs::remove_all(run_folder);
+    ytdlp.children.push_back({{line(R"({"title": "Scripted"})")}});
+    ytdlp.children.push_back(
+        {{line(R"({"entries": [{"url": "u1", "title": "A"}, {"url": "u2", "title": "B"}]})")}});
+    ytdlp.children.push_back(
+        {{line(R"(corvalt-entry "u1" "u1")"), line("Traceback (most recent call last):"),
+          line("  File \"yt_dlp/YoutubeDL.py\", line 1, in process_info"),
+          line("OSError: [Errno 122] Disk quota exceeded")},
+         1});
+    run();
+    ASSERT_EQ(log.size(), 4) << log.join(q("\n")).toStdString();
+    EXPECT_TRUE(log[2].startsWith(q("Error: the disk that holds "))) << log[2].toStdString();
+    EXPECT_TRUE(log[2].endsWith(
+        q(" is full: 0 of 2 videos downloaded. Free some space and start the download again.")))
+        << log[2].toStdString();
+    EXPECT_TRUE(ytdlp.children.empty());
 }
 
 // Real runs on loopback cover HTTP 429; YouTube's bot check is its own text.
