@@ -8,7 +8,6 @@
 #include "shell/theme.h"
 #include "shell/ui_queue.h"
 #include "tools/tool_keeper.h"
-#include "tools/youtube_address.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -40,7 +39,10 @@ void YouTubeDownloaderApp::start_download() {
     stop_download = false;
     set_download_action(this, download_button, QStringLiteral("Stop Download"),
                         QStringLiteral("red"), &YouTubeDownloaderApp::stop_download_func);
-    std::thread([this, url] { download_channel(url); }).detach();
+    // The choice as it stands at the click, taken here on the window's thread.
+    std::thread([this, url, cookies = browser_cookies()] {
+        download_channel(url, cookies);
+    }).detach();
 }
 
 void YouTubeDownloaderApp::stop_download_func() {
@@ -48,7 +50,8 @@ void YouTubeDownloaderApp::stop_download_func() {
     log_message(QStringLiteral("Stopping download..."));
 }
 
-void YouTubeDownloaderApp::download_channel(const QString& url) {
+void YouTubeDownloaderApp::download_channel(const QString& url,
+                                            const std::optional<corvalt::BrowserProfile>& cookies) {
     corvalt::DownloadHooks hooks;
     hooks.log = [this](const QString& line) { log_message(line); };
     hooks.ask_save_path = [this] { return ask_save_path(); };
@@ -98,7 +101,6 @@ void YouTubeDownloaderApp::download_channel(const QString& url) {
             _reset_download_ui();
         });
     };
-    hooks.is_youtube = corvalt::tools::is_youtube_address;
     hooks.prepare_tools = [this](const QString& address) {
         tools_->before_run(
             address, [this](const QString& line) { log_message(line); },
@@ -109,7 +111,7 @@ void YouTubeDownloaderApp::download_channel(const QString& url) {
         return kind == corvalt::FailureKind::NoJsRuntime ? tools_->repair_deno_now()
                                                          : tools_->update_ytdlp_now();
     };
-    corvalt::DownloadRun(*platform_.ytdlp, std::move(hooks), ask_browser_cookies()).run(url);
+    corvalt::DownloadRun(*platform_.ytdlp, std::move(hooks), cookies).run(url);
 }
 
 void YouTubeDownloaderApp::_reset_download_ui() {

@@ -5,13 +5,15 @@
 #include "download/run_failure.h"
 #include "download/video_tag.h"
 #include "download/videos_address.h"
+#include "download/write_failure.h"
 #include "download/ytdlp_arguments.h"
 #include "platform/fs_path.h"
 #include "platform/proxy_setting.h"
-#include "platform/staging.h"
+#include "tools/youtube_address.h"
 
 #include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 
@@ -35,21 +37,24 @@ void DownloadRun::run(const QString& address) {
     try {
         prepare(address);
         run_stages(address);
+    } catch (const WriteFailure& failure) {
+        // Every later entry would fail the same way: the run ends at once.
+        hooks_.log(QStringLiteral("Error: ") +
+                   write_failure_text(failure, landed_, static_cast<int>(entries_.size())));
     } catch (const std::exception& failure) {
         const QString text = QString::fromUtf8(failure.what());
         failures_.note(text);
         hooks_.log(QStringLiteral("Error: ") + text);
+    } catch (const StopWhileQuiet&) {
     } catch (...) {
         hooks_.log(QStringLiteral("Error: unknown failure"));
     }
     for (const QString& line : failures_.fix_lines(hooks_.repair_tools, browser_)) {
         hooks_.log(line);
     }
-    if (!folder_.empty()) {
-        // Only an empty staging folder goes: what a stopped or failed transfer left
-        // there lets a later run resume it.
-        ::rmdir((folder_ / platform::kStagingFolderName).c_str());
-    }
+    // The children are gone by now: nothing writes into the staging any more.
+    landing_.reset();
+    staging_.reset();
     hooks_.end();
 }
 
@@ -72,15 +77,22 @@ void DownloadRun::run_stages(const QString& address) {
     // Both listings start at once, since each costs a yt-dlp start-up and the
     // second needs nothing from the first. The run still takes their results
     // in turn: a failed first listing ends it, and the second's child then goes.
+    QString why;
+    staging_ = platform::RunStaging::create(
+        platform::user_cache_folder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")), &why);
+    if (!staging_) {
+        throw RunFailure(QStringLiteral("Cannot make the run's private folder: ") + why);
+    }
     const QString videos_address = videos_list_address(address);
     const auto channel_listing = ytdlp_.start(channel_extraction_arguments(address), QString());
     const auto videos_listing = ytdlp_.start(list_extraction_arguments(videos_address), QString());
     // The download child starts beside them for the same reason, and gets its
     // entries once they are known; a run that ends before then lets it go unused.
-    auto fed = FedDownload::start(ytdlp_, QString::fromLatin1(platform::kStagingFolderName), false);
+    auto fed = FedDownload::start(ytdlp_, staging_->path(), false);
 
     const ChannelRecord channel = parse_channel_record(extract(*channel_listing));
     create_channel_folder(channel_folder_name(channel.uploader, channel.title));
+    landing_ = std::make_unique<ChannelLanding>(folder_);
     channel_ = channel.uploader.value_or(QString());
     if (channel_.isEmpty()) {
         channel_ = channel.title.value_or(QString());
@@ -95,7 +107,9 @@ void DownloadRun::run_stages(const QString& address) {
     // What the folder holds is known by the files' tags alone: none of those
     // videos is asked for again.
     const auto& listed = *list.entries;
-    const EntryPlan plan = plan_entries(listed, read_folder_files(folder_));
+    const platform::NameComparison names = landing_->comparison();
+    const EntryPlan plan = plan_entries(listed, read_folder_files(folder_),
+                                        [&names](const QString& name) { return names.key(name); });
     if (plan.present > 0) {
         hooks_.log(QStringLiteral("Already in the folder: %1 of %2 videos.")
                        .arg(plan.present)
@@ -108,7 +122,7 @@ void DownloadRun::run_stages(const QString& address) {
     const int total = static_cast<int>(entries_.size());
     hooks_.set_total(total);
 
-    const auto pace = videos_per_hour(hooks_.is_youtube && hooks_.is_youtube(address));
+    const auto pace = videos_per_hour(tools::is_youtube_address(address));
     if (pace && total > 0) {
         spacing_ = entry_spacing(*pace);
         hooks_.log(pacing_line(*pace, total));
@@ -133,6 +147,7 @@ void DownloadRun::run_stages(const QString& address) {
 
 QByteArray DownloadRun::extract(platform::YtdlpChild& listing) {
     QByteArray json;
+    watch(listing, nullptr);
     const platform::YtdlpExit exit =
         listing.wait([&json](const QByteArray& line) { json.append(line).append('\n'); });
     // A browser's cookies that yt-dlp could not use are only a warning to it,

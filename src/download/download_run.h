@@ -1,12 +1,14 @@
 #pragma once
 
 #include "download/browser_cookies.h"
+#include "download/channel_landing.h"
 #include "download/entry_attribution.h"
 #include "download/entry_gates.h"
 #include "download/failure_notes.h"
 #include "download/fed_download.h"
 #include "download/progress_report.h"
 #include "download/ytdlp_output.h"
+#include "platform/run_staging.h"
 #include "platform/ytdlp_process.h"
 
 #include <QString>
@@ -47,13 +49,12 @@ struct DownloadHooks {
     std::function<std::optional<QString>()> browser_cookies_refusal;
     // Asked at the end about each repairable kind of failure the run met. May be empty.
     RepairTools repair_tools;
-    // Whether `address` leads to YouTube, whose limit the run keeps to. May be
-    // empty: no address does.
-    std::function<bool(const QString& address)> is_youtube;
 };
 
 // One download run: identify the channel, create its folder, list its videos and
 // download each as MP3, then the end sequence. Every failure ends in the log.
+// Its children work in a staging folder of its own; the run moves each
+// finished file into the channel folder itself.
 class DownloadRun {
 public:
     // Every yt-dlp of the run reads the cookies of `browser_cookies`, if given.
@@ -84,8 +85,14 @@ private:
     int run_child(int first, int end, bool keep, std::unique_ptr<FedDownload> fed);
     // The child of entries [first, first + count) is done with entry `done`
     // (within it) and waits at that entry's gate: lets it start the next one
-    // once the pace allows. Whether the child waits at the next gate too.
+    // once the pace allows. Whether the child waits at the next gate too. A
+    // gate that cannot be made or opened ends the child (see GateFailed).
     bool let_next_in(EntryGates& gates, int first, int done, int count);
+    void note_gate_trouble();
+    // The watch over a child: Stop ends it at once, and so does a long
+    // silence. `working` tells whether it is at an entry's transfer or
+    // conversion (none: a listing).
+    void watch(platform::YtdlpChild& child, std::function<bool()> working);
     // Waits until the pace lets the next entry start, then logs its line.
     void open_entry(int index);
     void announce(int index);
@@ -93,13 +100,16 @@ private:
     void report_failure(int index, const QString& reason);
     void give_up(int index, const QString& reason);
     void pause(std::chrono::milliseconds length);
-    std::optional<QString> final_mp3_fault(int index, const QString& path) const;
+    // The name of entry `index`'s files in the staging, before the extension.
+    static std::string staged_name(int index);
 
     const QString browser_;  // whose cookies the run reads, as people call it
     CookieReadingRunner signed_in_;
     platform::YtdlpRunner& ytdlp_ = signed_in_;
     DownloadHooks hooks_;
-    std::filesystem::path folder_;  // this run's channel folder, once it exists
+    std::unique_ptr<platform::RunStaging> staging_;  // for as long as the run goes
+    std::filesystem::path folder_;                   // this run's channel folder, once it exists
+    std::unique_ptr<ChannelLanding> landing_;
     FailureNotes failures_;
     // The entries this run downloads, those already in the folder left out.
     std::vector<EntryRecord> entries_;
@@ -108,6 +118,8 @@ private:
     std::optional<std::chrono::milliseconds> spacing_;  // from one entry's start to the next
     std::optional<std::chrono::steady_clock::time_point> last_start_;
     int failed_ = 0;
+    int landed_ = 0;  // entries whose files are in the channel folder
+    bool gate_trouble_noted_ = false;
     int announced_ = -1;  // the entry whose "Downloading" line came last
 };
 

@@ -1,6 +1,7 @@
 // The download stage of a run: one yt-dlp child for all entries, in list order,
 // its output told apart entry by entry, each entry let in by the run at its
 // pace, and a wait when YouTube limits requests.
+#include "download/child_records.h"
 #include "download/download_run.h"
 #include "download/entry_attribution.h"
 #include "download/entry_gates.h"
@@ -8,12 +9,14 @@
 #include "download/request_limit_pause.h"
 #include "download/run_failure.h"
 #include "download/video_tag.h"
+#include "download/write_failure.h"
 #include "download/ytdlp_arguments.h"
 #include "platform/fs_path.h"
-#include "platform/staging.h"
 
-#include <QFile>
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <thread>
 
@@ -23,18 +26,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QString kStaging = QString::fromLatin1(platform::kStagingFolderName);
 const QString kRecordName = QStringLiteral("corvalt-entries.json");
 constexpr std::chrono::milliseconds kStopPoll{50};
+// yt-dlp reports a transfer several times a second; a child that says nothing
+// for this long is taken for stuck.
+constexpr std::chrono::minutes kSilenceLimit{10};
 
 // The stop flag was found set before an entry: the run leaves its loop.
 struct StopBeforeEntry {};
 
-// YouTube refused entry `index` for now; the child is gone once this has left
-// its wait().
-struct RequestLimited {
-    int index;
-    QString reason;
+// A gate could not be made or opened: the child is ended, and a new one goes
+// on from entry `next`, so that the pace holds.
+struct GateFailed {
+    int next;
 };
 
 // The reason of an entry that the child ended without a word about.
@@ -59,30 +63,41 @@ void sleep_until(std::chrono::steady_clock::time_point until, Tick&& on_tick) {
     }
 }
 
-// The record for a child that is not fed, in the staging folder; removed again
-// when the child is done with it.
+// The record for a child that is not fed, in the staging; removed again when
+// the child is done with it.
 class RecordFile {
 public:
-    RecordFile(const fs::path& folder, const QByteArray& record) {
-        std::error_code error;
-        fs::create_directories(folder / platform::kStagingFolderName, error);
-        path_ = folder / platform::kStagingFolderName / kRecordName.toStdString();
-        QFile file(platform::to_display(path_));
-        written_ = !error && file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                   file.write(record) == record.size() && file.flush();
+    RecordFile(const platform::PrivateFolder& staging, const QByteArray& record)
+        : staging_(staging) {
+        const int fd =
+            staging.open_file(kRecordName.toStdString(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        qsizetype written = 0;
+        while (fd >= 0 && written < record.size()) {
+            const ssize_t put = ::write(fd, record.constData() + written,
+                                        static_cast<size_t>(record.size() - written));
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put <= 0) {
+                break;
+            }
+            written += put;
+        }
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (written != record.size()) {
+            staging.remove(kRecordName.toStdString());
+            throw WriteFailure(staging.path(), error);
+        }
     }
-    ~RecordFile() {
-        std::error_code error;
-        fs::remove(path_, error);
-    }
+    ~RecordFile() { staging_.remove(kRecordName.toStdString()); }
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
 
-    bool written() const { return written_; }
-
 private:
-    fs::path path_;
-    bool written_ = false;
+    const platform::PrivateFolder& staging_;
 };
 
 }  // namespace
@@ -137,111 +152,62 @@ void DownloadRun::download_entries(bool keep, std::unique_ptr<FedDownload> fed) 
 
 // Returns the first entry that the child never came to, or `end`.
 int DownloadRun::run_child(int first, int end, bool keep, std::unique_ptr<FedDownload> fed) {
+    EntryGates gates(staging_->path(), end - first);
+    // Each gate is made before the child can come to it: the first now, each
+    // next one before the gate ahead of it opens. The last entry's gate stays
+    // open, and so lets the child end. Without a gate the child gets one entry.
+    bool gated = false;
+    if (end - first > 1) {
+        gated = gates.close(0);
+        if (!gated) {
+            note_gate_trouble();
+            end = first + 1;
+        }
+    }
     const int count = end - first;
     std::vector<RecordEntry> record_entries;
     std::vector<EntryAttribution::Entry> keys;
     for (int index = first; index < end; ++index) {
-        record_entries.push_back(
-            {*entries_[index].url, entries_[index].title, title_taken_[index]});
+        record_entries.push_back({*entries_[index].url, entries_[index].title,
+                                  QString::fromStdString(staged_name(index))});
         keys.push_back({*entries_[index].url, entries_[index].id});
     }
-    EntryGates gates(folder_ / platform::kStagingFolderName, count);
-    // Each gate is made before the child can come to it: the first now, each
-    // next one before the gate ahead of it opens. The last entry's gate stays
-    // open, and so lets the child end.
-    bool gated = count > 1 && gates.close(0);
     open_entry(first);
     const QByteArray record = entries_record(record_entries, channel_, gates);
-    if (fed && !fed->feed(folder_, record)) {
+    if (fed && !fed->feed(record)) {
         fed.reset();  // before another child starts
     }
     std::unique_ptr<platform::YtdlpChild> started;
     std::optional<RecordFile> record_file;  // until the child is done
     if (!fed) {
-        record_file.emplace(folder_, record);
-        if (!record_file->written()) {
-            throw RunFailure(
-                QStringLiteral("Cannot write the list of entries into %1")
-                    .arg(platform::to_display(folder_ / platform::kStagingFolderName)));
-        }
-        std::error_code error;
-        const fs::path working = fs::absolute(folder_, error);
-        started = ytdlp_.start(
-            loaded_download_arguments(kStaging + QLatin1Char('/') + kRecordName, keep, kStaging),
-            platform::to_display(working), platform::ChildOutput::Merged);
+        record_file.emplace(staging_->folder(), record);
+        started =
+            ytdlp_.start(loaded_download_arguments(kRecordName, keep),
+                         platform::to_display(staging_->path()), platform::ChildOutput::Merged);
     }
     platform::YtdlpChild* const child = fed ? &fed->child() : started.get();
-    const auto close_one = [&](EntryAttribution::Closed closed) {
-        if (fed && closed.final_path) {
-            closed.final_path = fed->in_channel_folder(*closed.final_path);
-        }
+
+    ChildRecords::Actions actions;
+    actions.close = [&](const EntryAttribution::Closed& closed) {
         close_entry(first + closed.index, closed);
     };
-
-    EntryAttribution attribution(std::move(keys), gated);
-    bool first_heard = false;
-    const auto take = [&](const QByteArray& record_line) {
-        const OutputRecord parsed = parse_output_record(record_line);
-        // The child may still be starting when it gets its first entry: the
-        // pace counts from the first word it says about it, which comes after
-        // its first request, never before.
-        if (!first_heard && parsed.kind != OutputRecord::Kind::Other) {
-            first_heard = true;
-            last_start_ = std::chrono::steady_clock::now();
-        }
-        if (parsed.kind == OutputRecord::Kind::Other || parsed.kind == OutputRecord::Kind::Error) {
-            // yt-dlp's own messages stay on the program's console.
-            std::printf("%s\n", record_line.constData());
-        }
-        if (parsed.kind == OutputRecord::Kind::EntryDone) {
-            int done = 0;
-            while (done < count && parsed.id != gates.name(done)) {
-                ++done;
-            }
-            if (done == count) {
-                return;  // the whole list's end
-            }
-            for (const auto& closed :
-                 attribution.done(done, QStringLiteral("yt-dlp made no MP3 file"))) {
-                close_one(closed);
-            }
-            if (gated) {
-                gated = let_next_in(gates, first, done, count);
-            }
-            return;
-        }
-        // Cookies that yt-dlp could not use are only a warning to it: the run
-        // goes on unsigned-in, and its end says why.
-        if (parsed.kind == OutputRecord::Kind::Other &&
-            is_cookie_trouble(classify_failure(parsed.text))) {
-            failures_.note(parsed.text);
-        }
-        const EntryAttribution::Step step = attribution.take(parsed);
-        const bool limited = step.error_entry && parsed.kind == OutputRecord::Kind::Error &&
-                             is_request_limit(classify_failure(parsed.text));
-        for (const auto& closed : step.closed) {
-            if (limited && closed.index == *step.error_entry) {
-                break;
-            }
-            close_one(closed);
-        }
-        if (limited) {
-            announce(first + *step.error_entry);
-            throw RequestLimited{first + *step.error_entry, parsed.text};
-        }
-        if (parsed.kind == OutputRecord::Kind::EntryStart && attribution.open() < count) {
-            announce(first + attribution.open());
-        }
-        if (step.progress) {
-            hooks_.on_progress(*step.progress);
-        }
-    };
-    const platform::YtdlpExit exit = child->wait([&](const QByteArray& line) {
-        for (const QByteArray& record_line : split_records(line)) {
-            take(record_line);
-        }
-    });
+    actions.announce = [&](int index) { announce(first + index); };
+    actions.let_next_in = [&](int done) { return let_next_in(gates, first, done, count); };
+    actions.progress = [this](const ProgressReport& report) { hooks_.on_progress(report); };
+    actions.cookie_trouble = [this](const QString& text) { failures_.note(text); };
+    actions.first_heard = [this] { last_start_ = std::chrono::steady_clock::now(); };
+    actions.write_failed = [this](int error) { throw WriteFailure(staging_->path(), error); };
+    ChildRecords records(first, std::move(keys), gates, gated, std::move(actions));
+    watch(*child, [&records] { return records.working(); });
+    platform::YtdlpExit exit;
+    try {
+        exit = child->wait([&records](const QByteArray& line) { records.take_line(line); });
+    } catch (const GateFailed& failed) {
+        std::fflush(stdout);
+        return failed.next;  // the child is stopped by now
+    }
     std::fflush(stdout);
+    EntryAttribution& attribution = records.attribution();
     // An early child that ended without a word about any entry may never have
     // read them: the entries go to another child, as if it had never been.
     if (fed && !attribution.reached_any()) {
@@ -249,7 +215,7 @@ int DownloadRun::run_child(int first, int end, bool keep, std::unique_ptr<FedDow
     }
     const QString reason = unreached_reason(exit);
     for (const auto& closed : attribution.finish_current(reason)) {
-        close_one(closed);
+        close_entry(first + closed.index, closed);
     }
     // A child that ended on its way through the list (a crash, a signal) is
     // followed by a new one from where it was; one that never came to any
@@ -258,7 +224,7 @@ int DownloadRun::run_child(int first, int end, bool keep, std::unique_ptr<FedDow
         return first + attribution.open();
     }
     for (const auto& closed : attribution.finish(reason)) {
-        close_one(closed);
+        close_entry(first + closed.index, closed);
     }
     return end;
 }
@@ -267,13 +233,57 @@ bool DownloadRun::let_next_in(EntryGates& gates, int first, int done, int count)
     if (done + 1 >= count) {
         return false;
     }
-    // The gate after the next entry is made before this one opens.
+    // The gate after the next entry is made before this one opens; without
+    // it the child would go on past that entry unheld.
     const bool gated = done + 2 < count && gates.close(done + 1);
+    if (done + 2 < count && !gated) {
+        note_gate_trouble();
+        throw GateFailed{first + done + 1};
+    }
     open_entry(first + done + 1);
-    gates.open(done, [this] { return !hooks_.stop_requested(); });
+    if (!gates.open(done, [this] { return !hooks_.stop_requested(); })) {
+        if (hooks_.stop_requested()) {
+            throw StopBeforeEntry{};
+        }
+        note_gate_trouble();
+        throw GateFailed{first + done + 1};
+    }
     // The child goes on from the moment it is past the gate.
     last_start_ = std::chrono::steady_clock::now();
     return gated;
+}
+
+void DownloadRun::note_gate_trouble() {
+    if (gate_trouble_noted_) {
+        return;
+    }
+    gate_trouble_noted_ = true;
+    hooks_.log(QStringLiteral("Note: the gates in %1 that keep yt-dlp to the pace do not work; "
+                              "each entry gets a yt-dlp of its own, at the same pace.")
+                   .arg(platform::to_display(staging_->path())));
+}
+
+void DownloadRun::watch(platform::YtdlpChild& child, std::function<bool()> working) {
+    child.watch([this, working = std::move(working)](std::chrono::milliseconds quiet) {
+        // A stop that ends a transfer or a conversion says so, as a stop seen
+        // in the progress does; one between entries or during a listing ends
+        // the run quietly, as a stop before an entry does.
+        if (hooks_.stop_requested()) {
+            if (working && working()) {
+                throw RunFailure(QStringLiteral("Stopped"));
+            }
+            throw StopWhileQuiet{};
+        }
+        if (quiet >= kSilenceLimit) {
+            throw RunFailure(
+                QStringLiteral("yt-dlp said nothing for %1 minutes and was ended")
+                    .arg(std::chrono::duration_cast<std::chrono::minutes>(kSilenceLimit).count()));
+        }
+    });
+}
+
+std::string DownloadRun::staged_name(int index) {
+    return "entry-" + std::to_string(index);
 }
 
 void DownloadRun::open_entry(int index) {
@@ -316,11 +326,21 @@ void DownloadRun::close_entry(int index, const EntryAttribution::Closed& closed)
     announce(index);
     std::optional<QString> fault = closed.error;
     if (!fault) {
-        fault = closed.final_path ? final_mp3_fault(index, *closed.final_path)
-                                  : QStringLiteral("yt-dlp made no MP3 file");
+        // Only the file of the entry's own name in the staging is its MP3.
+        const QString own = QString::fromStdString(staged_name(index)) + QStringLiteral(".mp3");
+        if (!closed.final_path ||
+            platform::to_display(platform::to_fs_path(*closed.final_path).filename()) != own) {
+            fault = QStringLiteral("yt-dlp made no MP3 file");
+        } else {
+            fault = landing_->land(staging_->folder(),
+                                   {staged_name(index), entries_[index].title, entries_[index].id,
+                                    title_taken_[index], closed.seconds});
+        }
     }
     if (fault) {
         report_failure(index, *fault);
+    } else {
+        ++landed_;
     }
     // A stop during the entry's conversion ends the run here, before the next.
     if (index + 1 < static_cast<int>(entries_.size()) && hooks_.stop_requested()) {
@@ -355,24 +375,6 @@ void DownloadRun::pause(std::chrono::milliseconds length) {
             throw RunFailure(QStringLiteral("Stopped"));
         }
     });
-}
-
-std::optional<QString> DownloadRun::final_mp3_fault(int index, const QString& path) const {
-    const fs::path file = platform::to_fs_path(path);
-    std::error_code error;
-    // By its name: a title may be empty, which leaves the file named ".mp3".
-    if (!path.endsWith(QStringLiteral(".mp3")) || !fs::is_regular_file(file, error) ||
-        !fs::equivalent(file.parent_path(), folder_, error)) {
-        return QStringLiteral("yt-dlp made no MP3 file");
-    }
-    // yt-dlp takes a file of the entry's name for the entry's own; one whose
-    // tag names another video is not. A file without our tag is taken, as
-    // it always was.
-    const auto tag = read_video_tag(file);
-    if (tag && !is_video_of(*tag, entries_[index])) {
-        return QStringLiteral("%1 holds another video").arg(platform::to_display(file.filename()));
-    }
-    return std::nullopt;
 }
 
 }  // namespace corvalt

@@ -25,7 +25,8 @@ public:
     struct Closed {
         int index = 0;
         std::optional<QString> final_path;
-        std::optional<QString> error;  // the first error that was its
+        std::optional<QString> error;   // the first error that was its
+        std::optional<double> seconds;  // the video's length, where the child knew it
     };
     // What one record means.
     struct Step {
@@ -63,6 +64,7 @@ private:
         State state = State::Waiting;
         std::optional<QString> final_path;
         std::optional<QString> error;
+        std::optional<double> seconds;
     };
 
     std::optional<int> find(const std::optional<QString>& id, const QString* address) const;

@@ -56,8 +56,17 @@ bool EntryGates::close(int index) {
 bool EntryGates::open(int index, const std::function<bool()>& keep_waiting) {
     const fs::path gate = path(index);
     // Not blocking: the child may still be on its way to the gate.
-    const int fd = ::open(gate.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(gate.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
+        return false;
+    }
+    // A file in its place (the pipe was removed before the child came to it)
+    // held nothing: the child has gone on unheld.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) {
+        ::close(fd);
+        std::error_code error;
+        fs::remove(gate, error);
         return false;
     }
     // The child's line, up to its end: closing before then would break its write.

@@ -11,8 +11,8 @@ namespace corvalt {
 // let it start. After each entry the child writes a line into the entry's gate
 // file (yt-dlp's --print-to-file, at the end of the one-entry playlist that
 // holds it). A gate that is a named pipe holds the child there until the run
-// opens it; one that is not lets it go on. The gates live in the channel
-// folder's staging folder, named after the child, and go with this object.
+// opens it; one that is not lets it go on. The gates live in the run's
+// staging, named after the child, and go with this object.
 class EntryGates {
 public:
     // `count` entries; `staging` is the folder the child writes its gates to.
@@ -27,7 +27,8 @@ public:
     // cannot be made; the child then goes on there unheld.
     bool close(int index);
     // Lets the child past the gate after `index`: waits for its line there,
-    // asking `keep_waiting` now and then. False when the child never came.
+    // asking `keep_waiting` now and then. False when the child never came, or
+    // when the gate is gone or no pipe, so that it did not hold the child.
     bool open(int index, const std::function<bool()>& keep_waiting);
 
 private:

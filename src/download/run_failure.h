@@ -13,6 +13,11 @@ public:
     explicit RunFailure(const QString& text) : std::runtime_error(text.toUtf8().toStdString()) {}
 };
 
+// Stop was clicked while a child worked on what reports no progress (a
+// listing, a conversion, a wait): the run ends there without a word, as it
+// does when the stop comes between entries.
+struct StopWhileQuiet {};
+
 // Why a child that did its work badly failed, in the component's own words
 // where it gave any.
 QString failure_text(const platform::YtdlpExit& exit);

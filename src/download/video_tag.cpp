@@ -1,5 +1,6 @@
 #include "download/video_tag.h"
 
+#include "download/title_file_name.h"
 #include "platform/fs_path.h"
 #include "platform/id3v2_reader.h"
 
@@ -97,25 +98,9 @@ std::optional<id3v2::Tag> tag_of(const fs::path& file) {
     }
 }
 
-// The file name yt-dlp makes of a title, as far as it matters here: it puts
-// full-width forms in place of the characters a file name should not hold, and
-// a space for a line break. Two titles that come out the same share a file.
+// The file name that earlier runs had yt-dlp give a title.
 QString file_name_of(const QString& title) {
-    QString name;
-    for (const QChar c : title) {
-        if (c == QLatin1Char('\n')) {
-            name += QLatin1Char(' ');
-        } else if (c == QLatin1Char('/')) {
-            name += QChar(0x29F8);
-        } else if (c == QLatin1Char('\\')) {
-            name += QChar(0x29F9);
-        } else if (QStringLiteral("\"*:<>?|").contains(c)) {
-            name += QChar(c.unicode() + 0xFEE0);
-        } else {
-            name += c;
-        }
-    }
-    return name + QStringLiteral(".mp3");
+    return title_file_stem(title) + QStringLiteral(".mp3");
 }
 
 }  // namespace
@@ -179,7 +164,9 @@ std::vector<FolderFile> read_folder_files(const fs::path& folder) {
 }
 
 EntryPlan plan_entries(const std::vector<EntryRecord>& entries,
-                       const std::vector<FolderFile>& files) {
+                       const std::vector<FolderFile>& files,
+                       const std::function<QString(const QString&)>& name_key) {
+    const auto key = [&](const QString& name) { return name_key ? name_key(name) : name; };
     EntryPlan plan;
     std::vector<QString> names_of_run;
     for (int index = 0; index < static_cast<int>(entries.size()); ++index) {
@@ -190,7 +177,7 @@ EntryPlan plan_entries(const std::vector<EntryRecord>& entries,
         // yt-dlp has always taken it; handed to yt-dlp, it would be tagged
         // anew, and lose what FFmpeg does not carry over.
         const bool present = std::any_of(files.begin(), files.end(), [&](const FolderFile& file) {
-            return file.tag ? is_video_of(*file.tag, entry) : file.name == name;
+            return file.tag ? is_video_of(*file.tag, entry) : name && key(file.name) == key(*name);
         });
         if (present) {
             ++plan.present;
@@ -210,14 +197,14 @@ EntryPlan plan_entries(const std::vector<EntryRecord>& entries,
         if (name) {
             // A file of another video under this title or this name, or an
             // earlier entry of the run that is saved under it.
-            taken =
-                std::any_of(files.begin(), files.end(),
-                            [&](const FolderFile& file) {
-                                return file.tag &&
-                                       (file.tag->title == *entry.title || file.name == *name);
-                            }) ||
-                std::find(names_of_run.begin(), names_of_run.end(), *name) != names_of_run.end();
-            names_of_run.push_back(*name);
+            taken = std::any_of(files.begin(), files.end(),
+                                [&](const FolderFile& file) {
+                                    return file.tag && (file.tag->title == *entry.title ||
+                                                        key(file.name) == key(*name));
+                                }) ||
+                    std::find(names_of_run.begin(), names_of_run.end(), key(*name)) !=
+                        names_of_run.end();
+            names_of_run.push_back(key(*name));
         }
         plan.downloads.push_back({index, taken});
     }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -51,7 +52,10 @@ struct EntryPlan {
     std::vector<PlannedEntry> downloads;
     int present = 0;  // entries whose video is in the folder already
 };
+// Names are compared by `name_key` (see platform::NameComparison), as the
+// folder's file system compares them; without one, as they are.
 EntryPlan plan_entries(const std::vector<EntryRecord>& entries,
-                       const std::vector<FolderFile>& files);
+                       const std::vector<FolderFile>& files,
+                       const std::function<QString(const QString&)>& name_key = {});
 
 }  // namespace corvalt

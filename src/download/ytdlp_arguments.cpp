@@ -58,8 +58,6 @@ QStringList tag_options() {
         ":(?P<meta_description>)(?P<meta_synopsis>)(?P<meta_comment>)(?P<meta_track>)"
         "(?P<meta_composer>)(?P<meta_genre>)(?P<meta_disc>)(?P<meta_show>)"
         "(?P<meta_season_number>)(?P<meta_episode_id>)(?P<meta_episode_sort>)",
-        // An entry whose title's file name is taken is saved as "{title} [{id}]".
-        "%(corvalt_title_taken)s|%(title)s [%(id)s]:^yes\\|(?P<corvalt_file_name>(?s:.+))$",
     };
     for (const char* field : fields) {
         arguments << QStringLiteral("--parse-metadata") << QString::fromUtf8(field);
@@ -69,11 +67,11 @@ QStringList tag_options() {
     return arguments;
 }
 
-QStringList download_options(bool keep_download, const QString& staging_folder) {
+QStringList download_options(bool keep_download) {
     QStringList arguments = common_start();
     // An entry that fails to download is reported and the child goes on with the
-    // next. Not -i: that would also move the download of an entry whose
-    // conversion failed into the channel folder, where it would stand as if done.
+    // next. Not -i: that would also keep the download of an entry whose
+    // conversion failed, where it would stand as if done.
     arguments << QStringLiteral("--no-abort-on-error") << QStringLiteral("--no-playlist")
               << QStringLiteral("-f") << QStringLiteral("bestaudio/best") << QStringLiteral("-x")
               << QStringLiteral("--audio-format") << QStringLiteral("mp3")
@@ -81,19 +79,19 @@ QStringList download_options(bool keep_download, const QString& staging_folder) 
     if (keep_download) {
         arguments << QStringLiteral("-k");
     }
-    // The staging folder is given relative to the working folder: yt-dlp expands
-    // "$" and strips trailing spaces in -P values, which a folder name may hold.
-    arguments << QStringLiteral("-P") << QStringLiteral("temp:") + staging_folder
-              << QStringLiteral("-o") << QStringLiteral("%(corvalt_file_name,title)s.%(ext)s")
+    // Every file under the name the record gives its entry, in the working
+    // folder (the run's staging): yt-dlp never sees the channel folder, so it
+    // never takes a file there for an entry's own.
+    arguments << QStringLiteral("-o") << QStringLiteral("%(corvalt_name)s.%(ext)s")
               << QStringLiteral("--newline") << QStringLiteral("--progress")
               << QStringLiteral("--progress-template") << progress_template()
               << QStringLiteral("--progress-template") << conversion_template()
               << QStringLiteral("--print") << entry_start_template() << QStringLiteral("--print")
               << final_path_template() << QStringLiteral("--print")
               << entry_done_template()
-              // The entry's gate (see EntryGates), in the staging folder.
+              // The entry's gate (see EntryGates), beside the files.
               << QStringLiteral("--print-to-file") << QStringLiteral("playlist:%(id)s")
-              << staging_folder + QStringLiteral("/%(corvalt_gate)s");
+              << QStringLiteral("%(corvalt_gate)s");
     arguments << tag_options();
     // Cleaning the record would drop its entries.
     arguments << QStringLiteral("--no-clean-info-json");
@@ -102,19 +100,16 @@ QStringList download_options(bool keep_download, const QString& staging_folder) 
 
 }  // namespace
 
-QStringList loaded_download_arguments(const QString& record_file, bool keep_download,
-                                      const QString& staging_folder) {
-    QStringList arguments = download_options(keep_download, staging_folder);
+QStringList loaded_download_arguments(const QString& record_file, bool keep_download) {
+    QStringList arguments = download_options(keep_download);
     arguments << QStringLiteral("--load-info-json") << record_file;
     return arguments;
 }
 
-QStringList fed_download_arguments(const QString& home, const QString& staging_folder,
-                                   bool keep_download) {
-    QStringList arguments = download_options(keep_download, staging_folder);
+QStringList fed_download_arguments(bool keep_download) {
+    QStringList arguments = download_options(keep_download);
     // yt-dlp opens the file only after its start-up, and then waits for the record.
-    arguments << QStringLiteral("-P") << QStringLiteral("home:") + home
-              << QStringLiteral("--load-info-json") << QStringLiteral("/dev/stdin");
+    arguments << QStringLiteral("--load-info-json") << QStringLiteral("/dev/stdin");
     return arguments;
 }
 

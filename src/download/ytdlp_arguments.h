@@ -14,16 +14,13 @@ QStringList channel_extraction_arguments(const QString& address);
 // Lists the entries flat, each with its address and title.
 QStringList list_extraction_arguments(const QString& address);
 // Downloads the entries of a playlist record (see entries_record()) as MP3 at
-// 192 kbit/s, each with the tag that names its video, into the working folder,
-// in order, going on past an entry that fails, and staging every file in
-// `staging_folder` (relative to the working folder) until it is finished. The
-// record is read from `record_file`, relative to the working folder.
-QStringList loaded_download_arguments(const QString& record_file, bool keep_download,
-                                      const QString& staging_folder);
+// 192 kbit/s, each with the tag that names its video, in order, going on past
+// an entry that fails. Every file is made in the working folder (the run's
+// staging) under the name the record gives its entry. The record is read from
+// `record_file`, relative to the working folder.
+QStringList loaded_download_arguments(const QString& record_file, bool keep_download);
 // The same for a child that starts before its entries are known: it reads the
-// record from its standard input, and puts the files in `home` (relative to
-// the working folder), staging them in `staging_folder` inside `home`.
-QStringList fed_download_arguments(const QString& home, const QString& staging_folder,
-                                   bool keep_download);
+// record from its standard input.
+QStringList fed_download_arguments(bool keep_download);
 
 }  // namespace corvalt

@@ -206,6 +206,18 @@ OutputRecord parse_output_record(const QByteArray& record) {
         ours.kind = OutputRecord::Kind::EntryDone;
         return ours;
     }
+    if (tag == &kFinalPathTag && value->isObject()) {
+        const QJsonObject final_file = value->toObject();
+        if (!final_file.value(QStringLiteral("filepath")).isString()) {
+            return parsed;
+        }
+        ours.kind = OutputRecord::Kind::FinalFile;
+        ours.text = final_file.value(QStringLiteral("filepath")).toString();
+        if (final_file.value(QStringLiteral("duration")).isDouble()) {
+            ours.seconds = final_file.value(QStringLiteral("duration")).toDouble();
+        }
+        return ours;
+    }
     if (!value->isString()) {
         return parsed;
     }
@@ -231,9 +243,10 @@ QString conversion_template() {
 }
 
 QString final_path_template() {
-    // The path comes as one JSON text, so that nothing in it can end the line.
+    // The path comes as JSON, so that nothing in it can end the line, with
+    // the video's length where the extraction knows it.
     return QStringLiteral("after_move:") + QString::fromLatin1(kFinalPathTag) +
-           QStringLiteral("%(id)j %(filepath)j");
+           QStringLiteral("%(id)j %(.{filepath,duration})j");
 }
 
 QString entry_done_template() {

@@ -59,6 +59,7 @@ struct OutputRecord {
     std::optional<QString> id;
     QString text;
     ProgressReport progress;
+    std::optional<double> seconds;  // FinalFile: the video's length, where known
 };
 
 // yt-dlp 2023.03.04 writes post-processing records without a line end, so one

@@ -120,6 +120,7 @@ public:
 
     YtdlpExit wait(const LineHandler& on_line) override;
     bool feed(const QByteArray& input) override;
+    void watch(Watch watch) override { watch_ = std::move(watch); }
 
 private:
     void read_until_end(const LineHandler& on_line);
@@ -127,6 +128,7 @@ private:
     QProcess process_;
     YtdlpExit exit_;
     ErrorLines errors_;
+    Watch watch_;
 };
 
 ProcessChild::ProcessChild(const YtdlpCommand& command, const QStringList& arguments,
@@ -193,14 +195,20 @@ void ProcessChild::read_until_end(const LineHandler& on_line) {
         }
     };
     // Merged output holds the error lines too; the handler sees them all.
-    auto on_output_line = [this, &on_line](const QByteArray& line) {
+    auto last_word = std::chrono::steady_clock::now();
+    auto on_output_line = [this, &on_line, &last_word](const QByteArray& line) {
         errors_.take(line, exit_.last_error);
         on_line(line);
+        last_word = std::chrono::steady_clock::now();
     };
     for (;;) {
         const bool running = process_.state() != QProcess::NotRunning;
         if (running) {
             process_.waitForReadyRead(kPollMs);
+            if (watch_) {
+                watch_(std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - last_word));
+            }
         }
         // Merged output has no error channel of its own, and Qt warns on every
         // read of one.

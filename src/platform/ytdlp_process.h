@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -42,6 +43,13 @@ public:
     // child has ended. When `on_line` throws, the child and everything it
     // started are stopped before the exception passes on. Called at most once.
     virtual YtdlpExit wait(const LineHandler& on_line) = 0;
+
+    // Called about ten times a second while wait() waits for output, with how
+    // long the child has said nothing; an exception from it stops the child as
+    // one from `on_line` does. Set before wait(); a child that runs no real
+    // program may never call it.
+    using Watch = std::function<void(std::chrono::milliseconds quiet)>;
+    virtual void watch(Watch watch) { (void)watch; }
 };
 
 // A child whose standard input stays open until the run has something for it,

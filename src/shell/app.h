@@ -70,7 +70,8 @@ public:
     void set_thumbnails();
     void start_download();
     void stop_download_func();
-    void download_channel(const QString& url);
+    void download_channel(const QString& url,
+                          const std::optional<corvalt::BrowserProfile>& cookies);
     void progress_hook(const corvalt::ProgressReport& report);
 
     // Hand-off to the UI thread, callable from any thread.
@@ -81,8 +82,8 @@ public:
     // Reads a bound value through the UI thread and waits for it.
     QString ask_save_path();
     bool ask_keep_mp4();
-    // The browser whose cookies a run reads; none for "None".
-    std::optional<corvalt::BrowserProfile> ask_browser_cookies();
+    // The browser whose cookies a run reads; none for "None". On the window's thread.
+    std::optional<corvalt::BrowserProfile> browser_cookies() const;
 
     // Main window and bound values.
     QMainWindow* root = nullptr;

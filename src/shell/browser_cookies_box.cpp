@@ -77,7 +77,6 @@ void YouTubeDownloaderApp::create_cookies_choice(QWidget* row_panel, QBoxLayout*
     row->addWidget(cookies_combobox);
 }
 
-std::optional<corvalt::BrowserProfile> YouTubeDownloaderApp::ask_browser_cookies() {
-    return ui_queue_->ask<std::optional<corvalt::BrowserProfile>>(
-        [this] { return cookies_combobox->choice(); });
+std::optional<corvalt::BrowserProfile> YouTubeDownloaderApp::browser_cookies() const {
+    return cookies_combobox->choice();
 }

@@ -49,8 +49,9 @@ TEST_F(DownloadWindowTest, AddressesTheComponentCannotListEndTheRunBeforeAnyFold
         EXPECT_TRUE(lines[1].startsWith(q("Error: "))) << lines[1].toStdString();
         EXPECT_TRUE(lines[1].contains(q(c.reason))) << lines[1].toStdString();
         // The download child that started beside the listings went with the run.
-        EXPECT_EQ(corvalt::test::processes_working_in(temp_root.root()), QStringList());
+        EXPECT_EQ(corvalt::test::processes_working_in(cache_root.root()), QStringList());
         EXPECT_EQ(names_in(temp_root.root()), std::set<std::string>());
+        EXPECT_EQ(run_folders(), std::set<std::string>());
     }
     EXPECT_TRUE(dialogs->boxes.empty());
     EXPECT_EQ(names_in(save_root.root()), std::set<std::string>());
@@ -121,10 +122,9 @@ protected:
                   (std::vector<ScriptedDialogs::Box>{
                       {q("error"), q("Error"), q("Download finished: 2 of 4 failed.")}}));
         const fs::path folder = save_root.root() / "Partly";
-        EXPECT_EQ(names_in(folder),
-                  (std::set<std::string>{".corvalt-staging", "One.mp3", "Two.mp3"}));
-        // What failed to convert waits in the staging folder, out of the list's sight.
-        EXPECT_EQ(names_in(folder / ".corvalt-staging"), std::set<std::string>{"Bad.ogg"});
+        // What failed to convert went with the run's staging.
+        EXPECT_EQ(names_in(folder), (std::set<std::string>{"One.mp3", "Two.mp3"}));
+        EXPECT_EQ(run_folders(), std::set<std::string>());
         EXPECT_EQ(corvalt::test::processes_mentioning(feed->port_text()), QStringList());
     }
 };

@@ -18,6 +18,7 @@ void DownloadWindowTest::SetUp() {
     QString error;
     ASSERT_TRUE(feed->start(&error)) << error.toStdString();
     temp_env.emplace("TMPDIR", temp_root.root().string());
+    cache_env.emplace("XDG_CACHE_HOME", cache_root.root().string());
     if (app) {
         show_app();
     }
@@ -71,6 +72,12 @@ std::set<std::string> DownloadWindowTest::names_in(const std::filesystem::path& 
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         names.insert(entry.path().filename().string());
     }
+    return names;
+}
+
+std::set<std::string> DownloadWindowTest::run_folders() const {
+    std::set<std::string> names = names_in(cache_root.root() / "corvalt/runs");
+    names.erase(".lock");
     return names;
 }
 

@@ -40,6 +40,11 @@ protected:
     // private folder: empty again after every run, and no process works there.
     TempTree temp_root;
     std::optional<ScopedEnv> temp_env;
+    // The user's cache folder, where each run keeps its private staging.
+    TempTree cache_root;
+    std::optional<ScopedEnv> cache_env;
+    // The run folders in the cache: none once every run has ended.
+    std::set<std::string> run_folders() const;
 };
 
 // A yt-dlp extractor plugin of the tests, put where the children of a run find

@@ -39,8 +39,9 @@ TEST_F(DownloadWindowTest, MissingFfmpegFailsEachEntryWithTheComponentsText) {
     EXPECT_TRUE(lines[3].startsWith(q("Failed: One: ")));
     EXPECT_TRUE(lines[3].contains(q("ffmpeg not found"))) << lines[3].toStdString();
     EXPECT_EQ(lines[4], q("Download finished: 1 of 1 failed."));
-    // The transfer waits in the staging folder, where no list or tagging walk looks.
-    EXPECT_EQ(names_in(save_root.root() / "No_Tools"), std::set<std::string>{".corvalt-staging"});
+    // The transfer went with the run's staging: nothing of it is in the channel folder.
+    EXPECT_EQ(names_in(save_root.root() / "No_Tools"), std::set<std::string>());
+    EXPECT_EQ(run_folders(), std::set<std::string>());
 }
 
 TEST_F(DownloadWindowTest, MissingYtdlpSaysSo) {

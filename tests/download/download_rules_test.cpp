@@ -7,10 +7,12 @@
 #include "download/progress_value.h"
 #include "download/request_limit_pause.h"
 #include "download/request_pacing.h"
+#include "download/title_file_name.h"
 #include "download/video_tag.h"
 #include "download/videos_address.h"
 #include "download/ytdlp_arguments.h"
 #include "download/ytdlp_output.h"
+#include "platform/name_comparison.h"
 #include "support/text.h"
 
 #include <gtest/gtest.h>
@@ -232,9 +234,9 @@ TEST(YtdlpArguments, KeepTheAddressesFromBeingReadAsOptions) {
         EXPECT_FALSE(arguments.contains(q("-i")));
     }
     // The download children name no address: they read them from a record.
-    const QStringList fed = corvalt::fed_download_arguments(q("channel"), q("s"), false);
+    const QStringList fed = corvalt::fed_download_arguments(false);
     EXPECT_EQ(fed.mid(fed.size() - 2), QStringList({q("--load-info-json"), q("/dev/stdin")}));
-    const QStringList loaded = corvalt::loaded_download_arguments(q("s/list.json"), true, q("s"));
+    const QStringList loaded = corvalt::loaded_download_arguments(q("s/list.json"), true);
     EXPECT_EQ(loaded.mid(loaded.size() - 2),
               QStringList({q("--load-info-json"), q("s/list.json")}));
     for (const QStringList& arguments : {fed, loaded}) {
@@ -251,9 +253,10 @@ TEST(EntriesRecord, CarriesEachAddressExactlyInAPlaylistOfItsOwnNamedAfterItsGat
     QTemporaryDir staging;
     const corvalt::EntryGates gates(fs::path(staging.path().toStdString()), 3);
     const QString odd = q("http://h/a #frag\n\"\u00e9");
-    const QByteArray record = corvalt::entries_record(
-        {{q("-f oo"), q("T"), false}, {odd, std::nullopt, true}, {q("http://h/b"), q(""), false}},
-        q("My Channel"), gates);
+    const QByteArray record = corvalt::entries_record({{q("-f oo"), q("T"), q("entry-0")},
+                                                       {odd, std::nullopt, q("entry-1")},
+                                                       {q("http://h/b"), q(""), q("entry-2")}},
+                                                      q("My Channel"), gates);
     const QJsonObject outer = QJsonDocument::fromJson(record).object();
     EXPECT_EQ(outer.value(q("_type")).toString(), q("playlist"));
     EXPECT_EQ(outer.value(q("webpage_url")).toString(), q("about:invalid"));
@@ -275,8 +278,8 @@ TEST(EntriesRecord, CarriesEachAddressExactlyInAPlaylistOfItsOwnNamedAfterItsGat
         EXPECT_EQ(entry.value(q("url")).toString(), addresses[index]);
         EXPECT_EQ(entry.value(q("corvalt_address")).toString(), addresses[index]);
         EXPECT_EQ(entry.value(q("corvalt_channel")).toString(), q("My Channel"));
-        EXPECT_EQ(entry.contains(q("corvalt_title_taken")), index == 1);
-        // The listing's title names the file, where there is one.
+        // Its files' name in the staging, which the program gives.
+        EXPECT_EQ(entry.value(q("corvalt_name")).toString(), q("entry-%1").arg(index));
         EXPECT_EQ(entry.contains(q("title")), index != 1);
     }
     // Every gate name differs, from another child's too.
@@ -359,6 +362,53 @@ TEST(EntryPlan, LeavesOutWhatTheFolderHoldsAndNamesTheLaterOfTwoTitlesByItsId) {
                                                             {9, false},
                                                             {10, true},
                                                             {11, false}}));
+}
+
+// Where the folder's file system ignores case, a file without our tag under
+// the entry's name in another case is the entry's too, and an earlier entry
+// of the run takes the name in every case.
+TEST(EntryPlan, ComparesNamesAsTheFoldersFileSystemDoes) {
+    using corvalt::EntryRecord;
+    const std::vector<corvalt::FolderFile> files = {{q("intro.mp3"), std::nullopt}};
+    const std::vector<EntryRecord> entries = {
+        {q("https://y/1"), q("Intro"), q("y1"), q("Youtube")},
+        {q("https://y/2"), q("Song"), q("y2"), q("Youtube")},
+        {q("https://y/3"), q("SONG"), q("y3"), q("Youtube")},
+    };
+    const corvalt::platform::NameComparison blind{true, false};
+    const auto plan =
+        corvalt::plan_entries(entries, files, [&](const QString& name) { return blind.key(name); });
+    EXPECT_EQ(plan.present, 1);
+    ASSERT_EQ(plan.downloads.size(), 2u);
+    EXPECT_FALSE(plan.downloads[0].title_taken);
+    EXPECT_TRUE(plan.downloads[1].title_taken);
+    const auto exact = corvalt::plan_entries(entries, files);
+    EXPECT_EQ(exact.present, 0);
+    EXPECT_FALSE(exact.downloads[2].title_taken);
+}
+
+// The names that yt-dlp gave titles, which a file of an earlier run still has.
+TEST(TitleFileStem, MakesTitlesSafeAsYtdlpDoes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Plain title", "Plain title"},
+        {"12:30 Song", "12_30 Song"},
+        {"At 1:02:03, a: b", "At 1_02_03, a\uFF1A b"},
+        {"A/B\\C", "A\u29F8B\u29F9C"},
+        {"What? \"Yes\" <no> | *", "What\uFF1F \uFF02Yes\uFF02 \uFF1Cno\uFF1E \uFF5C \uFF0A"},
+        {"Tab\there\x7f", "Tabhere"},
+        {"One\n\n\nTwo", "One Two"},
+        {"\n - Lead", "Lead"},
+        {"Tail _\n", "Tail"},
+        {"-dash .dot", "-dash .dot"},
+        {"\n", "_"},
+        {"", ""},
+    };
+    for (const auto& [title, stem] : cases) {
+        EXPECT_EQ(corvalt::title_file_stem(QString::fromUtf8(title)), QString::fromUtf8(stem))
+            << title;
+    }
+    EXPECT_EQ(corvalt::fitted_stem(q("\u00e9\u00e9\u00e9"), 5), q("\u00e9\u00e9"));
+    EXPECT_EQ(corvalt::fitted_stem(q("a\U0001F600"), 4), q("a"));
 }
 
 TEST(RequestLimitPause, ComesFromItsSettingAndReadsAsTheLogSaysIt) {

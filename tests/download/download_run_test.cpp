@@ -103,37 +103,30 @@ auto line(const char* text) {
     return [text](const ScriptedYtdlp::LineHandler& on_line) { on_line(QByteArray(text)); };
 }
 
-// A file that yt-dlp has put in place, and the record that says so.
-auto made(const fs::path* folder, const char* id, const char* name) {
-    return [folder, id, name](const ScriptedYtdlp::LineHandler& on_line) {
-        const fs::path file = *folder / name;
-        QFile(QString::fromStdString(file.string())).open(QIODevice::WriteOnly);
-        on_line(QStringLiteral("corvalt-file \"%1\" \"%2\"")
+// `frames` MPEG-1 Layer III frames of silence at 128 kbit/s: an MP3 that is whole.
+QByteArray mp3_frames(int frames) {
+    QByteArray frame(417, '\0');
+    frame[0] = '\xFF';
+    frame[1] = '\xFB';
+    frame[2] = '\x90';
+    frame[3] = '\x64';
+    return frame.repeated(frames);
+}
+
+// A file that yt-dlp has put in place in the run's staging (the working folder
+// of the last child), and the record that says so.
+auto made(const std::vector<QString>* folders, const char* id, const char* name,
+          const QByteArray& bytes = mp3_frames(3)) {
+    return [folders, id, name, bytes](const ScriptedYtdlp::LineHandler& on_line) {
+        const fs::path file = fs::path(folders->back().toStdString()) / name;
+        QFile out(QString::fromStdString(file.string()));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        on_line(QStringLiteral("corvalt-file \"%1\" {\"filepath\": \"%2\"}")
                     .arg(q(id), QString::fromStdString(file.string()))
                     .toUtf8());
     };
-}
-
-// An ID3v2.4 tag of UTF-8 text frames, "TXXX:description" giving a TXXX frame.
-QByteArray id3_tag(const std::vector<std::pair<std::string, std::string>>& frames) {
-    const auto synchsafe = [](size_t size) {
-        QByteArray bytes(4, '\0');
-        for (int at = 3; at >= 0; --at, size >>= 7) {
-            bytes[at] = static_cast<char>(size & 0x7f);
-        }
-        return bytes;
-    };
-    QByteArray body;
-    for (const auto& [key, text] : frames) {
-        QByteArray data("\3");
-        if (key.rfind("TXXX:", 0) == 0) {
-            data += QByteArray::fromStdString(key.substr(5)) + '\0';
-        }
-        data += QByteArray::fromStdString(text);
-        body += QByteArray::fromStdString(key.substr(0, 4)) + synchsafe(data.size()) +
-                QByteArray(2, '\0') + data;
-    }
-    return QByteArray("ID3\4\0\0", 6) + synchsafe(body.size()) + body;
 }
 
 class DownloadRunTest : public ::testing::Test {
@@ -156,13 +149,18 @@ protected:
         hooks.show_failure = [this](const QString& text) { log << q("<error box> ") + text; };
         hooks.end = [this] { log << q("<end>"); };
         ytdlp.children.push_back({{line(R"({"title": "Scripted"})")}});
+        setenv("XDG_CACHE_HOME", cache.path().toUtf8().constData(), 1);
     }
 
-    void TearDown() override { unsetenv("CORVALT_RATE_LIMIT_WAIT"); }
+    void TearDown() override {
+        unsetenv("CORVALT_RATE_LIMIT_WAIT");
+        unsetenv("XDG_CACHE_HOME");
+    }
 
     void run() { corvalt::DownloadRun(ytdlp, hooks).run(q("https://example.invalid/feed")); }
 
     QTemporaryDir save;
+    QTemporaryDir cache;  // the user's cache folder, which holds the run's own
     ScriptedYtdlp ytdlp;
     corvalt::DownloadHooks hooks;
     QStringList log;
@@ -175,20 +173,25 @@ TEST_F(DownloadRunTest, EntryWithoutAnAddressEndsTheRunAtThatEntry) {
     ytdlp.children.push_back({{line(
         R"({"entries": [{"url": "u1"}, {"url": "u2", "title": ""}, {"title": "C"}, {"url": "u4"}]})")}});
     ytdlp.children.push_back(
-        {{line(R"(corvalt-entry "u1" "u1")"), made(&run_folder, "u1", "Unknown.mp3"),
-          line(R"(corvalt-entry "u2" "u2")"), made(&run_folder, "u2", ".mp3")}});
+        {{line(R"(corvalt-entry "u1" "u1")"), made(&ytdlp.folders, "u1", "entry-0.mp3"),
+          line(R"(corvalt-entry "u2" "u2")"), made(&ytdlp.folders, "u2", "entry-1.mp3")}});
     run();
     EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("Downloading 1/4: Unknown"),
                                 q("Downloading 2/4: "), q("Downloading 3/4: C"),
                                 q("Error: Entry 3 of the listing has no address"), q("<end>")}));
-    // One child for the entries before it, in the channel folder the run created.
+    // One child for the entries before it, in the run's own folder in the cache.
     ASSERT_EQ(ytdlp.calls.size(), 3u);
     ASSERT_EQ(ytdlp.batches.size(), 1u);
     EXPECT_EQ(ytdlp.batches[0], QStringList({q("u1"), q("u2")}));
-    EXPECT_EQ(fs::path(ytdlp.folders[2].toStdString()), fs::absolute(run_folder));
+    const fs::path runs = fs::path(cache.path().toStdString()) / "corvalt/runs";
+    EXPECT_EQ(fs::path(ytdlp.folders[2].toStdString()).parent_path(), runs);
     EXPECT_EQ(run_folder, fs::path(save.path().toStdString()) / "Scripted");
-    // The record goes with its child, and the staging folder with it.
-    EXPECT_FALSE(fs::exists(run_folder / ".corvalt-staging"));
+    // The files of the entries are in the channel folder, and the run's folder is gone.
+    EXPECT_EQ(QDir(QString::fromStdString(run_folder.string())).entryList(QDir::Files),
+              QStringList({q("[entry-0].mp3"), q("[entry-1].mp3")}));
+    EXPECT_EQ(QDir(QString::fromStdString(runs.string()))
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList({q(".lock")}));
 }
 
 TEST_F(DownloadRunTest, StopDuringAConversionKeepsThatEntryAndStartsNoOther) {
@@ -199,7 +202,7 @@ TEST_F(DownloadRunTest, StopDuringAConversionKeepsThatEntryAndStartsNoOther) {
           line(R"(corvalt-progress "u1" {"status": "downloading", "_percent_str": "50%"})"),
           line(R"(corvalt-progress "u1" {"status": "finished", "_percent_str": "100%"})"),
           [this](const auto&) { stop = true; },  // the click, while FFmpeg runs
-          made(&run_folder, "u1", "A.mp3"),
+          made(&ytdlp.folders, "u1", "entry-0.mp3"),
           [](const auto&) { ADD_FAILURE() << "the child went on after the stop"; }}});
     run();
     EXPECT_EQ(reports, QStringList({q("downloading"), q("finished")}));
@@ -211,7 +214,7 @@ TEST_F(DownloadRunTest, EntryWithoutItsMp3InTheChannelFolderFailsAndAChildThatEn
     ytdlp.children.push_back({{line(
         R"({"entries": [{"url": "u1", "title": "A"}, {"url": "u2", "title": "B"}, {"url": "u3", "title": "C"}]})")}});
     ytdlp.children.push_back(
-        {{line(R"(corvalt-entry "u1" "u1")"), made(&run_folder, "u1", "A.webm"),
+        {{line(R"(corvalt-entry "u1" "u1")"), made(&ytdlp.folders, "u1", "entry-0.webm"),
           line(R"(corvalt-entry "u2" "u2")"), line(R"(corvalt-file "u2" "/nowhere/B.mp3")")},
          2});
     // It ended before it came to C: a new one starts there, and ends without a word.
@@ -227,31 +230,65 @@ TEST_F(DownloadRunTest, EntryWithoutItsMp3InTheChannelFolderFailsAndAChildThatEn
     EXPECT_EQ(ytdlp.batches[1], QStringList({q("u3")}));
 }
 
-// yt-dlp takes a file of the entry's name for the entry's own; real runs name
-// every entry apart where yt-dlp's file names would meet, but a file that names
-// another video must never count as done.
-TEST_F(DownloadRunTest, FileThatNamesAnotherVideoDoesNotCountForTheEntry) {
+// A cut-off MP3 never counts: the entry fails with the reason, and nothing of
+// it reaches the channel folder.
+TEST_F(DownloadRunTest, CutOffMp3FailsItsEntryAndStaysOutOfTheFolder) {
     ytdlp.children.push_back({{line(
         R"({"entries": [{"url": "u1", "title": "A", "id": "a1"}, {"url": "u2", "title": "B", "id": "b2"}]})")}});
-    const auto tagged = [this](const char* id, const char* name, const char* names) {
-        return [this, id, name, names](const ScriptedYtdlp::LineHandler& on_line) {
-            QFile file(QString::fromStdString((run_folder / name).string()));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(id3_tag({{"TIT2", name}, {"TXXX:corvalt_video", names}}));
-            file.close();
-            on_line(QStringLiteral("corvalt-file \"%1\" \"%2\"")
-                        .arg(q(id), QString::fromStdString((run_folder / name).string()))
-                        .toUtf8());
-        };
-    };
     ytdlp.children.push_back(
-        {{line(R"(corvalt-entry "a1" "u1")"), tagged("a1", "A.mp3", "Youtube a1"),
-          line(R"(corvalt-entry "b2" "u2")"), tagged("b2", "B.mp3", "Youtube zz")}});
+        {{line(R"(corvalt-entry "a1" "u1")"), made(&ytdlp.folders, "a1", "entry-0.mp3"),
+          line(R"(corvalt-entry "b2" "u2")"),
+          made(&ytdlp.folders, "b2", "entry-1.mp3", mp3_frames(3).chopped(100))}});
     run();
     EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("Downloading 1/2: A"),
-                                q("Downloading 2/2: B"), q("Failed: B: B.mp3 holds another video"),
+                                q("Downloading 2/2: B"),
+                                q("Failed: B: the MP3 is cut off: its last frame lacks 100 bytes"),
                                 q("Download finished: 1 of 2 failed."),
                                 q("<error box> Download finished: 1 of 2 failed."), q("<end>")}));
+    EXPECT_EQ(QDir(QString::fromStdString(run_folder.string())).entryList(QDir::Files),
+              QStringList({q("A.mp3")}));
+}
+
+// A write that fails in the staging (its disk is full) ends the run at once:
+// every later entry would fail the same way. Real runs cover a full channel folder.
+TEST_F(DownloadRunTest, FullStagingDiskEndsTheRunWithOneLine) {
+    ytdlp.children.push_back({{line(
+        R"({"entries": [{"url": "u1", "title": "A"}, {"url": "u2", "title": "B"}, {"url": "u3", "title": "C"}]})")}});
+    ytdlp.children.push_back(
+        {{line(R"(corvalt-entry "u1" "u1")"), made(&ytdlp.folders, "u1", "entry-0.mp3"),
+          line(R"(corvalt-entry "u2" "u2")"),
+          line("ERROR: unable to write data: [Errno 28] No space left on device"),
+          [](const auto&) { ADD_FAILURE() << "the child went on after the failed write"; }}});
+    run();
+    ASSERT_EQ(log.size(), 5) << log.join(q("\n")).toStdString();
+    EXPECT_EQ(log.mid(0, 3), QStringList({q("Extracting playlist..."), q("Downloading 1/3: A"),
+                                          q("Downloading 2/3: B")}));
+    const QString staging = ytdlp.folders.back();
+    EXPECT_EQ(log[3], q("Error: the disk that holds %1 is full: 1 of 3 videos downloaded. Free "
+                        "some space and start the download again.")
+                          .arg(staging));
+    EXPECT_EQ(log[4], q("<end>"));
+    EXPECT_FALSE(fs::exists(staging.toStdString()));
+    EXPECT_TRUE(ytdlp.children.empty());
+
+    // A yt-dlp that dies of it, with a traceback instead of an error line.
+    log.clear();
+    fs::remove_all(run_folder);
+    ytdlp.children.push_back({{line(R"({"title": "Scripted"})")}});
+    ytdlp.children.push_back(
+        {{line(R"({"entries": [{"url": "u1", "title": "A"}, {"url": "u2", "title": "B"}]})")}});
+    ytdlp.children.push_back(
+        {{line(R"(corvalt-entry "u1" "u1")"), line("Traceback (most recent call last):"),
+          line("  File \"yt_dlp/YoutubeDL.py\", line 1, in process_info"),
+          line("OSError: [Errno 122] Disk quota exceeded")},
+         1});
+    run();
+    ASSERT_EQ(log.size(), 4) << log.join(q("\n")).toStdString();
+    EXPECT_TRUE(log[2].startsWith(q("Error: the disk that holds "))) << log[2].toStdString();
+    EXPECT_TRUE(log[2].endsWith(
+        q(" is full: 0 of 2 videos downloaded. Free some space and start the download again.")))
+        << log[2].toStdString();
+    EXPECT_TRUE(ytdlp.children.empty());
 }
 
 // Real runs on loopback cover HTTP 429; YouTube's bot check is its own text.
@@ -260,17 +297,17 @@ TEST_F(DownloadRunTest, BotCheckIsWaitedOutAndEachNewLimitStartsFromTheFirstPaus
     ytdlp.children.push_back({{line(
         R"({"entries": [{"url": "u1", "title": "A", "id": "a1"}, {"url": "u2", "title": "B", "id": "b2"}, {"url": "u3", "title": "C", "id": "c3"}]})")}});
     ytdlp.children.push_back(
-        {{line(R"(corvalt-entry "a1" "u1")"), made(&run_folder, "a1", "A.mp3"),
+        {{line(R"(corvalt-entry "a1" "u1")"), made(&ytdlp.folders, "a1", "entry-0.mp3"),
           line("ERROR: [youtube] b2: Sign in to confirm you\xe2\x80\x99re not a bot"),
           [](const auto&) { ADD_FAILURE() << "the child went on after the bot check"; }}});
     ytdlp.children.push_back({{line("ERROR: [youtube] b2: HTTP Error 429: Too Many Requests")}, 1});
     // After a pause the entry runs alone, then the rest follow in a child of their own.
     ytdlp.children.push_back(
-        {{line(R"(corvalt-entry "b2" "u2")"), made(&run_folder, "b2", "B.mp3")}});
+        {{line(R"(corvalt-entry "b2" "u2")"), made(&ytdlp.folders, "b2", "entry-1.mp3")}});
     ytdlp.children.push_back({{line(R"(corvalt-entry "c3" "u3")"),
                                line("ERROR: unable to download video data: HTTP Error 429")}});
     ytdlp.children.push_back(
-        {{line(R"(corvalt-entry "c3" "u3")"), made(&run_folder, "c3", "C.mp3")}});
+        {{line(R"(corvalt-entry "c3" "u3")"), made(&ytdlp.folders, "c3", "entry-2.mp3")}});
     run();
     const QString waiting = q("YouTube is limiting requests; going on in %1 (Stop ends the run).");
     EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("Downloading 1/3: A"),
@@ -302,10 +339,10 @@ TEST_F(DownloadRunTest, EveryChildReadsTheChosenBrowsersCookiesAndNoChildWithout
         ytdlp.children.push_back(
             {{line(R"({"entries": [{"url": "u1", "title": "A"}, {"url": "u2", "title": "B"}]})")}});
         ytdlp.children.push_back(
-            {{line(R"(corvalt-entry "u1" "u1")"), made(&run_folder, "u1", "A.mp3"),
+            {{line(R"(corvalt-entry "u1" "u1")"), made(&ytdlp.folders, "u1", "entry-0.mp3"),
               line("ERROR: [youtube] u2: Sign in to confirm you're not a bot")}});
         ytdlp.children.push_back(
-            {{line(R"(corvalt-entry "u2" "u2")"), made(&run_folder, "u2", "B.mp3")}});
+            {{line(R"(corvalt-entry "u2" "u2")"), made(&ytdlp.folders, "u2", "entry-1.mp3")}});
         ytdlp.calls.clear();
         log.clear();
         // The first run's MP3s would count as there already.
@@ -327,8 +364,9 @@ TEST_F(DownloadRunTest, LimitThatOutlastsEveryPauseFailsThatEntryAndTriesNoLater
     setenv("CORVALT_RATE_LIMIT_WAIT", "0", 1);
     ytdlp.children.push_back({{line(
         R"({"entries": [{"url": "u1", "title": "A"}, {"url": "u2", "title": "B"}, {"url": "u3"}, {"url": "u4"}]})")}});
-    ytdlp.children.push_back({{line(R"(corvalt-entry "u1" "u1")"), made(&run_folder, "u1", "A.mp3"),
-                               line("ERROR: [youtube] u2: Sign in to confirm you're not a bot")}});
+    ytdlp.children.push_back(
+        {{line(R"(corvalt-entry "u1" "u1")"), made(&ytdlp.folders, "u1", "entry-0.mp3"),
+          line("ERROR: [youtube] u2: Sign in to confirm you're not a bot")}});
     for (int again = 0; again < corvalt::kRequestLimitPauses; ++again) {
         ytdlp.children.push_back(
             {{line("ERROR: [youtube] u2: Sign in to confirm you're not a bot")}});

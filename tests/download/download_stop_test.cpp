@@ -40,12 +40,13 @@ TEST_F(DownloadWindowTest, StopDuringATransferEndsTheRunAndLeavesNoChild) {
                                         q("Error: Stopped")}));
     EXPECT_TRUE(dialogs->boxes.empty());
     const fs::path folder = save_root.root() / "Stopper";
-    EXPECT_EQ(names_in(folder), (std::set<std::string>{".corvalt-staging"}));
+    EXPECT_EQ(names_in(folder), std::set<std::string>());
     EXPECT_EQ(processes_mentioning(feed->port_text()), QStringList());
     EXPECT_EQ(processes_mentioning(QString::fromStdString(save_root.root().string())),
               QStringList());
-    EXPECT_EQ(processes_working_in(temp_root.root()), QStringList());
+    EXPECT_EQ(processes_working_in(cache_root.root()), QStringList());
     EXPECT_EQ(names_in(temp_root.root()), std::set<std::string>());
+    EXPECT_EQ(run_folders(), std::set<std::string>());
     EXPECT_EQ(app->progress.get(), 0.0);
     {
         const std::lock_guard lock(app->dirs_mutex);
@@ -79,7 +80,7 @@ TEST_F(DownloadWindowTest, StopDuringARequestLimitWaitEndsTheRunAtOnce) {
         << log_lines().join(q("\n")).toStdString();
     // No child waits along with the run.
     EXPECT_EQ(processes_mentioning(feed->port_text(), q("yt-dlp")), QStringList());
-    EXPECT_EQ(processes_working_in(temp_root.root()), QStringList());
+    EXPECT_EQ(processes_working_in(cache_root.root()), QStringList());
     click_download();
     ASSERT_TRUE(wait_for_end(30000)) << "the stop did not end the wait";
 
@@ -117,7 +118,7 @@ TEST_F(DownloadWindowTest, StopWhileThePaceHoldsTheNextEntryEndsTheRunBeforeIt) 
         EXPECT_FALSE(request.path.contains(q("Two"))) << request.path.toStdString();
     }
     EXPECT_EQ(processes_mentioning(feed->port_text()), QStringList());
-    EXPECT_EQ(processes_working_in(temp_root.root()), QStringList());
+    EXPECT_EQ(processes_working_in(cache_root.root()), QStringList());
 }
 
 TEST_F(DownloadWindowTest, DoubleClickStartsARunAndStopsItBeforeTheFirstEntry) {
@@ -127,10 +128,11 @@ TEST_F(DownloadWindowTest, DoubleClickStartsARunAndStopsItBeforeTheFirstEntry) {
     click_download();
     click_download();
     ASSERT_TRUE(wait_for_end());
-    EXPECT_EQ(log_lines(), QStringList({q("Initializing..."), q("Stopping download..."),
-                                        q("Extracting playlist...")}));
+    // The stop ends the first listing at once: no folder is made.
+    EXPECT_EQ(log_lines(), QStringList({q("Initializing..."), q("Stopping download...")}));
     EXPECT_TRUE(dialogs->boxes.empty());
-    EXPECT_EQ(names_in(save_root.root() / "Double"), std::set<std::string>());
+    EXPECT_EQ(names_in(save_root.root()), std::set<std::string>());
+    EXPECT_EQ(run_folders(), std::set<std::string>());
 }
 
 // Closing the window or killing the program takes yt-dlp with it, also while
@@ -155,15 +157,16 @@ TEST_F(DownloadWindowTest, ChildrenEndWithTheProgramThatStartedThem) {
     const QString ytdlp = q("yt-dlp");
     ASSERT_FALSE(processes_mentioning(feed->port_text(), ytdlp).isEmpty());
     // The download child, waiting for its entries.
-    ASSERT_FALSE(processes_working_in(temp_root.root()).isEmpty());
+    ASSERT_FALSE(processes_working_in(cache_root.root()).isEmpty());
 
     runner.kill();
     ASSERT_TRUE(runner.waitForFinished(5000));
     EXPECT_TRUE(
         wait_until([&] { return processes_mentioning(feed->port_text(), ytdlp).isEmpty(); }, 10000))
         << processes_mentioning(feed->port_text(), ytdlp).join(q("\n")).toStdString();
-    EXPECT_TRUE(wait_until([&] { return processes_working_in(temp_root.root()).isEmpty(); }, 10000))
-        << processes_working_in(temp_root.root()).join(q("\n")).toStdString();
+    EXPECT_TRUE(
+        wait_until([&] { return processes_working_in(cache_root.root()).isEmpty(); }, 10000))
+        << processes_working_in(cache_root.root()).join(q("\n")).toStdString();
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ TEST_F(DownloadWindowTest, DownloadsEveryEntryAsMp3AndEndsWithTheListShown) {
     EXPECT_EQ(app->download_button->text(), q("Download Channel as MP3"));
     EXPECT_TRUE(corvalt::test::processes_mentioning(feed->port_text()).isEmpty());
     EXPECT_EQ(names_in(temp_root.root()), std::set<std::string>());
+    EXPECT_EQ(run_folders(), std::set<std::string>());
 }
 
 TEST_F(DownloadWindowTest, ButtonTurnsIntoTheRedStopButtonDuringARun) {

@@ -52,7 +52,7 @@ TEST_F(WindowTest, StartsWithEveryFieldAtItsStartValue) {
     EXPECT_FALSE(app->keep_mp4_checkbox->isChecked());
     EXPECT_FALSE(app->keep_mp4.get());
     EXPECT_EQ(find<QComboBox>(*this, "cookies_combobox")->currentText(), QStringLiteral("None"));
-    EXPECT_EQ(app->ask_browser_cookies(), std::nullopt);
+    EXPECT_EQ(app->browser_cookies(), std::nullopt);
     EXPECT_EQ(app->progress_bar->value(), 0);
     EXPECT_EQ(app->log_text->toPlainText(), QString());
     EXPECT_TRUE(app->log_text->isReadOnly());

@@ -1,0 +1,181 @@
+#include "download/channel_landing.h"
+
+#include "download/run_failure.h"
+#include "download/title_file_name.h"
+#include "download/video_tag.h"
+#include "download/write_failure.h"
+#include "platform/fs_path.h"
+#include "platform/mp3_wholeness.h"
+#include "platform/no_replace_move.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace corvalt {
+
+namespace {
+
+constexpr int kMaxNameBytes = 255;
+// Room kept for " [{id}]" and the longest extension.
+constexpr int kExtensionRoom = 16;
+constexpr int kNumberedNames = 20;
+
+using Move = platform::NoReplaceMove::Result;
+
+// The extensions of the entry's finished files in the staging: yt-dlp's part,
+// fragment and temporary files are not among them.
+std::vector<std::string> finished_extensions(const platform::PrivateFolder& staging,
+                                             const std::string& key) {
+    std::vector<std::string> found;
+    const std::string prefix = key + ".";
+    for (const std::string& name : staging.names()) {
+        if (name.rfind(prefix, 0) != 0) {
+            continue;
+        }
+        const std::string extension = name.substr(prefix.size());
+        const bool plain =
+            !extension.empty() && std::all_of(extension.begin(), extension.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            });
+        if (plain && extension != "part" && extension != "ytdl" && extension != "temp") {
+            found.push_back(extension);
+        }
+    }
+    // The MP3 last: once it is in the folder, the entry counts as there.
+    std::stable_partition(found.begin(), found.end(),
+                          [](const std::string& e) { return e != "mp3"; });
+    return found;
+}
+
+void remove_entry_files(const platform::PrivateFolder& staging, const std::string& key) {
+    const std::string prefix = key + ".";
+    for (const std::string& name : staging.names()) {
+        if (name.rfind(prefix, 0) == 0) {
+            staging.remove(name);
+        }
+    }
+}
+
+QString name_of(const QString& stem, const std::string& extension) {
+    return stem + QLatin1Char('.') + QString::fromStdString(extension);
+}
+
+}  // namespace
+
+ChannelLanding::ChannelLanding(const std::filesystem::path& folder) : folder_(folder) {
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+        throw RunFailure(
+            QStringLiteral("Cannot open the folder %1: %2")
+                .arg(platform::to_display(folder), QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    comparison_ = platform::name_comparison_of(fd_);
+}
+
+ChannelLanding::~ChannelLanding() {
+    ::close(fd_);
+}
+
+std::set<QString> ChannelLanding::taken_names() const {
+    std::set<QString> taken = placed_;
+    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return taken;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        taken.insert(comparison_.key(QString::fromUtf8(entry->d_name)));
+    }
+    ::closedir(dir);
+    return taken;
+}
+
+bool ChannelLanding::place(const platform::PrivateFolder& staging, const std::string& key,
+                           const QString& stem, const std::vector<std::string>& extensions) {
+    std::vector<std::string> moved;
+    const auto undo = [&] {
+        for (const std::string& name : moved) {
+            ::unlinkat(fd_, name.c_str(), 0);  // ours, placed a moment ago
+        }
+    };
+    for (const std::string& extension : extensions) {
+        const std::string name = name_of(stem, extension).toStdString();
+        const auto outcome =
+            platform::move_without_replacing(staging.fd(), key + "." + extension, fd_, name);
+        if (outcome.result == Move::NameTaken) {
+            undo();
+            return false;
+        }
+        if (outcome.result == Move::Failed) {
+            undo();
+            throw WriteFailure(folder_, outcome.error);
+        }
+        moved.push_back(name);
+    }
+    for (const std::string& extension : extensions) {
+        placed_.insert(comparison_.key(name_of(stem, extension)));
+    }
+    return true;
+}
+
+std::optional<QString> ChannelLanding::land(const platform::PrivateFolder& staging,
+                                            const Entry& entry) {
+    const std::vector<std::string> extensions = finished_extensions(staging, entry.key);
+    if (extensions.empty() || extensions.back() != "mp3") {
+        remove_entry_files(staging, entry.key);
+        return QStringLiteral("yt-dlp made no MP3 file");
+    }
+    const std::string mp3 = entry.key + ".mp3";
+    const int fd = staging.open_file(mp3, O_RDONLY);
+    std::optional<QString> fault = fd < 0 ? std::optional(QStringLiteral("cannot be read"))
+                                          : platform::mp3_wholeness_fault(fd, entry.seconds);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (fault) {
+        remove_entry_files(staging, entry.key);
+        return QStringLiteral("the MP3 ") + *fault;
+    }
+    const auto tag = read_video_tag(staging.path_of(mp3));
+    // The extraction's id, as yt-dlp's own names had it; else the listing's.
+    const QString id = tag && !tag->id.isEmpty() ? tag->id
+                       : entry.id                ? *entry.id
+                                                 : QString::fromStdString(entry.key);
+    const QString title =
+        fitted_stem(title_file_stem(entry.title ? *entry.title
+                                    : tag       ? tag->title
+                                                : QString()),
+                    kMaxNameBytes - static_cast<int>(id.toUtf8().size()) - kExtensionRoom);
+    const QString with_id = (title.isEmpty() ? QString() : title + QLatin1Char(' ')) +
+                            QStringLiteral("[%1]").arg(title_file_stem(id));
+    std::vector<QString> stems;
+    if (!entry.title_taken && !title.isEmpty()) {
+        stems.push_back(title);
+    }
+    stems.push_back(with_id);
+    for (int number = 2; number <= kNumberedNames; ++number) {
+        stems.push_back(with_id + QStringLiteral(" (%1)").arg(number));
+    }
+    for (const QString& stem : stems) {
+        const std::set<QString> taken = taken_names();
+        const bool free = std::none_of(extensions.begin(), extensions.end(), [&](const auto& e) {
+            return taken.count(comparison_.key(name_of(stem, e))) > 0;
+        });
+        if (free && place(staging, entry.key, stem, extensions)) {
+            remove_entry_files(staging, entry.key);
+            return std::nullopt;
+        }
+    }
+    remove_entry_files(staging, entry.key);
+    return QStringLiteral("every name for its MP3 is taken in %1")
+        .arg(platform::to_display(folder_));
+}
+
+}  // namespace corvalt

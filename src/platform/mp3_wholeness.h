@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace corvalt::platform {
+
+// Why the MP3 open at `fd` is not whole, or nothing when it is: after its ID3v2
+// tag, MPEG audio frames must follow one another to the end of the file (an
+// ID3v1 tag may close it), the frame and byte counts of a Xing or Info frame
+// must match the frames that are there, and where `expected_seconds` is known
+// the audio must last within a second of it. Each text reads after "the MP3 ".
+std::optional<QString> mp3_wholeness_fault(int fd, std::optional<double> expected_seconds);
+
+}  // namespace corvalt::platform

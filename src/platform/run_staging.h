@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/private_folder.h"
+
+#include <QString>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace corvalt::platform {
+
+// The user's cache folder: $XDG_CACHE_HOME when it is an absolute path, else
+// ~/.cache; empty when neither can be told.
+std::filesystem::path user_cache_folder(const char* xdg_cache_home, const char* home);
+
+// A download run's own folder, private to the user, for what its yt-dlp
+// children write before the program moves it into the channel folder: their
+// downloads and conversions, the gates and the entry list. It lives below
+// <cache>/corvalt/runs with the tool folder's ownership rules, is held for the
+// run's life, and goes with this object; a folder that a killed run left is
+// removed when the next run makes its own.
+class RunStaging {
+public:
+    // None, with the reason in `error`, when the folder cannot be made safely.
+    static std::unique_ptr<RunStaging> create(const std::filesystem::path& cache_folder,
+                                              QString* error);
+    ~RunStaging();
+    RunStaging(const RunStaging&) = delete;
+    RunStaging& operator=(const RunStaging&) = delete;
+
+    const PrivateFolder& folder() const { return folder_; }
+    const std::filesystem::path& path() const { return folder_.path(); }
+
+private:
+    RunStaging(PrivateFolder runs, PrivateFolder folder, std::string name, int in_use);
+
+    PrivateFolder runs_;
+    PrivateFolder folder_;
+    std::string name_;
+    int in_use_ = -1;  // the lock that tells other runs this folder is not left over
+};
+
+}  // namespace corvalt::platform

@@ -1,0 +1,269 @@
+// The file-system layers under a download run's moves: its private staging,
+// the move that never replaces, the wholeness check of an MP3, and how a
+// folder compares names. Real files; a tmpfs where a second file system or a
+// full disk is needed, as root.
+#include "platform/mp3_wholeness.h"
+#include "platform/name_comparison.h"
+#include "platform/no_replace_move.h"
+#include "platform/run_staging.h"
+#include "support/temp_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QFile>
+#include <QProcess>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using corvalt::test::TempTree;
+namespace fs = std::filesystem;
+namespace platform = corvalt::platform;
+using Move = platform::NoReplaceMove::Result;
+
+std::string read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void write(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+int folder_fd(const fs::path& folder) {
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// A tmpfs of `size` at `point`, unmounted with the object; none without root.
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& point, const char* size) : point_(point) {
+        fs::create_directories(point);
+        mounted_ = QProcess::execute(
+                       QStringLiteral("mount"),
+                       {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                        QStringLiteral("size=%1").arg(QString::fromLatin1(size)),
+                        QStringLiteral("tmpfs"), QString::fromStdString(point.string())}) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) {
+            QProcess::execute(QStringLiteral("umount"),
+                              {QStringLiteral("-l"), QString::fromStdString(point_.string())});
+        }
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path point_;
+    bool mounted_ = false;
+};
+
+TEST(NoReplaceMove, MovesOntoAFreeNameOnlyAndNeverThroughALink) {
+    TempTree tree;
+    const fs::path from = tree.folder("staging");
+    const fs::path to = tree.folder("channel");
+    write(to / "Taken.mp3", "the user's");
+    fs::create_symlink(tree.root() / "outside.txt", to / "Link.mp3");
+    const int from_fd = folder_fd(from);
+    const int to_fd = folder_fd(to);
+    struct Case {
+        const char* target;
+        Move result;
+    };
+    for (const Case& c : {Case{"Free.mp3", Move::Moved}, Case{"Taken.mp3", Move::NameTaken},
+                          Case{"Link.mp3", Move::NameTaken}}) {
+        SCOPED_TRACE(c.target);
+        write(from / "entry-0.mp3", "made by the run");
+        EXPECT_EQ(platform::move_without_replacing(from_fd, "entry-0.mp3", to_fd, c.target).result,
+                  c.result);
+        EXPECT_EQ(fs::exists(from / "entry-0.mp3"), c.result != Move::Moved);
+    }
+    EXPECT_EQ(read(to / "Free.mp3"), "made by the run");
+    EXPECT_EQ(read(to / "Taken.mp3"), "the user's");
+    EXPECT_TRUE(fs::is_symlink(to / "Link.mp3"));
+    EXPECT_FALSE(fs::exists(tree.root() / "outside.txt"));
+    ::close(from_fd);
+    ::close(to_fd);
+}
+
+TEST(NoReplaceMove, OntoAnotherFileSystemCopiesAndAFullOneKeepsNothing) {
+    TempTree tree;
+    SmallDisk disk(tree.root() / "disk", "64k");
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "mounting a tmpfs takes root";
+    }
+    const fs::path from = tree.folder("staging");
+    const int from_fd = folder_fd(from);
+    const int to_fd = folder_fd(tree.root() / "disk");
+    write(tree.root() / "disk/Taken.mp3", "the user's");
+    write(from / "small.mp3", std::string(20000, 's'));
+    write(from / "taken.mp3", "the run's");
+    write(from / "big.mp3", std::string(100000, 'b'));
+
+    EXPECT_EQ(platform::move_without_replacing(from_fd, "small.mp3", to_fd, "Small.mp3").result,
+              Move::Moved);
+    EXPECT_EQ(read(tree.root() / "disk/Small.mp3"), std::string(20000, 's'));
+    EXPECT_FALSE(fs::exists(from / "small.mp3"));
+    EXPECT_EQ(platform::move_without_replacing(from_fd, "taken.mp3", to_fd, "Taken.mp3").result,
+              Move::NameTaken);
+    EXPECT_EQ(read(tree.root() / "disk/Taken.mp3"), "the user's");
+    const auto full = platform::move_without_replacing(from_fd, "big.mp3", to_fd, "Big.mp3");
+    EXPECT_EQ(full.result, Move::Failed);
+    EXPECT_EQ(full.error, ENOSPC);
+    EXPECT_TRUE(fs::exists(from / "big.mp3"));
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(tree.root() / "disk")) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"Small.mp3", "Taken.mp3"}));
+    ::close(from_fd);
+    ::close(to_fd);
+}
+
+// FFmpeg's MP3 of a 2 s tone, 48 kHz mono at 192 kbit/s, whose frames are all
+// 576 bytes; the ID3v2 tag before them is `tag_size` bytes.
+std::string ffmpeg_mp3(const fs::path& folder, size_t* tag_size) {
+    const fs::path file = folder / "tone.mp3";
+    const int code = QProcess::execute(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+         QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("sine=duration=2:sample_rate=48000"), QStringLiteral("-ac"),
+         QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+         QStringLiteral("-b:a"), QStringLiteral("192k"), QStringLiteral("-write_id3v1"),
+         QStringLiteral("0"), QString::fromStdString(file.string())});
+    EXPECT_EQ(code, 0);
+    const std::string bytes = read(file);
+    *tag_size = 10 + ((bytes[6] & 0x7f) << 21 | (bytes[7] & 0x7f) << 14 | (bytes[8] & 0x7f) << 7 |
+                      (bytes[9] & 0x7f));
+    return bytes;
+}
+
+TEST(Mp3Wholeness, FramesToTheEndCountsThatAgreeAndTheVideosLength) {
+    TempTree tree;
+    size_t tag = 0;
+    const std::string whole = ffmpeg_mp3(tree.root(), &tag);
+    ASSERT_EQ((whole.size() - tag) % 576, 0u) << "not the frames this test is made for";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<double> seconds;
+        std::optional<std::string> fault_start;  // none: whole
+    };
+    const Case cases[] = {
+        {"whole", whole, std::nullopt, std::nullopt},
+        {"whole, of the video's length", whole, 2.0, std::nullopt},
+        {"whole, with an ID3v1 tag", whole + "TAG" + std::string(125, ' '), std::nullopt,
+         std::nullopt},
+        {"cut within a frame", whole.substr(0, whole.size() - 100), std::nullopt,
+         "is cut off: its last frame lacks 100 bytes"},
+        {"cut at a frame's end", whole.substr(0, whole.size() - 576 * 3), std::nullopt,
+         "is cut off: its header counts"},
+        {"shorter than the video", whole, 5.0, "is cut off: it lasts 2.0 s of the video's 5.0 s"},
+        {"longer than the video", whole, 0.5, "lasts 2.0 s, the video 0.5 s"},
+        {"junk after the frames", whole + std::string(700, 'j'), std::nullopt,
+         "is damaged at byte"},
+        {"no audio", whole.substr(0, tag) + std::string(4000, 'x'), std::nullopt,
+         "holds no MPEG audio"},
+        {"empty", std::string(), std::nullopt, "holds no MPEG audio"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = tree.root() / "case.mp3";
+        write(file, c.bytes);
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        const auto fault = platform::mp3_wholeness_fault(fd, c.seconds);
+        ::close(fd);
+        if (!c.fault_start) {
+            EXPECT_EQ(fault, std::nullopt) << fault->toStdString();
+        } else {
+            ASSERT_TRUE(fault);
+            EXPECT_TRUE(fault->startsWith(QString::fromStdString(*c.fault_start)))
+                << fault->toStdString();
+        }
+    }
+}
+
+TEST(NameComparison, FoldsCaseAndComposesOnlyWhereTheFileSystemDoes) {
+    TempTree tree;
+    const int fd = folder_fd(tree.root());
+    const platform::NameComparison here = platform::name_comparison_of(fd);
+    ::close(fd);
+    // This folder's file system, ext4 or tmpfs, tells every byte apart.
+    EXPECT_FALSE(here.ignores_case);
+    EXPECT_FALSE(here.normalises);
+    EXPECT_NE(here.key(QStringLiteral("Intro.mp3")), here.key(QStringLiteral("INTRO.mp3")));
+    EXPECT_TRUE(fs::is_empty(tree.root()));  // the probe is gone
+    const platform::NameComparison blind{true, false};
+    EXPECT_EQ(blind.key(QStringLiteral("Intro.mp3")), blind.key(QStringLiteral("INTRO.mp3")));
+    EXPECT_EQ(blind.key(QStringLiteral("Caf\u00e9")), blind.key(QStringLiteral("CAFE\u0301")));
+    EXPECT_NE(blind.key(QStringLiteral("Intro.mp3")), blind.key(QStringLiteral("Intro.ogg")));
+}
+
+TEST(RunStaging, APrivateFolderOfItsOwnThatGoesWithItAndClearsWhatKilledRunsLeft) {
+    TempTree cache;
+    QString error;
+    const fs::path runs = cache.root() / "corvalt/runs";
+    // A killed run's folder, with a link out of it, and what the link leads to.
+    const fs::path outside = cache.file("outside/keep.txt", "keep");
+    fs::create_directories(runs / "run-killed");
+    fs::create_symlink(cache.root() / "outside", runs / "run-killed/link");
+    write(runs / "run-killed/entry-0.mp3.part", "half");
+
+    auto first = platform::RunStaging::create(cache.root(), &error);
+    ASSERT_TRUE(first) << error.toStdString();
+    EXPECT_FALSE(fs::exists(runs / "run-killed"));
+    EXPECT_EQ(read(outside), "keep");
+    EXPECT_EQ(first->path().parent_path(), runs);
+    EXPECT_EQ(fs::status(first->path()).permissions(), fs::perms::owner_all);
+    // Another run beside it leaves it be.
+    auto second = platform::RunStaging::create(cache.root(), &error);
+    ASSERT_TRUE(second) << error.toStdString();
+    EXPECT_TRUE(fs::is_directory(first->path()));
+    EXPECT_NE(first->path(), second->path());
+    write(first->path() / "entry-0.mp3", "a run's file");
+    const fs::path gone = first->path();
+    first.reset();
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_TRUE(fs::is_directory(second->path()));
+}
+
+TEST(RunStaging, RefusesACacheThatOthersCanChangeOrThatLeadsElsewhere) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& cache)> prepare;
+        const char* error_part;
+    };
+    const Case cases[] = {
+        {"writable by all", [](const fs::path& cache) { fs::permissions(cache, fs::perms::all); },
+         "can be changed by other users"},
+        {"a link for the runs folder",
+         [](const fs::path& cache) {
+             fs::create_directories(cache / "elsewhere");
+             fs::create_directories(cache / "corvalt");
+             fs::create_directory_symlink(cache / "elsewhere", cache / "corvalt/runs");
+         },
+         "is not a real folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree cache;
+        c.prepare(cache.root());
+        QString error;
+        EXPECT_FALSE(platform::RunStaging::create(cache.root(), &error));
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.error_part))) << error.toStdString();
+    }
+    QString error;
+    EXPECT_FALSE(platform::RunStaging::create(fs::path(), &error));
+    EXPECT_EQ(platform::user_cache_folder("/x/cache", "/home/a"), fs::path("/x/cache"));
+    EXPECT_EQ(platform::user_cache_folder("relative", "/home/a"), fs::path("/home/a/.cache"));
+    EXPECT_EQ(platform::user_cache_folder(nullptr, nullptr), fs::path());
+}
+
+}  // namespace
