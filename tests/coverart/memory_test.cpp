@@ -3,7 +3,7 @@
 #include "coverart/cover_image.h"
 #include "coverart/mp3_fixture.h"
 #include "coverart/tagging_job.h"
-#include "platform/id3v2_reader.h"
+#include "id3/id3v2_reader.h"
 #include "support/damaged_mp3.h"
 #include "support/temp_tree.h"
 
@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace corvalt::test;
-using corvalt::platform::id3v2::kUnpackedBudget;
+using corvalt::id3v2::kUnpackedBudget;
 
 // A zlib stream of `size` zero bytes, made without holding them.
 std::string zeros_packed(size_t size) {

@@ -166,8 +166,8 @@ TEST(TaggingJob, SecondJobReplacesTheCoverAndKeepsOtherPictures) {
     }
     {
         // A picture under another description, written by the layer itself.
-        auto file = corvalt::platform::Id3File::open(mp3);
-        file->add({corvalt::platform::PictureFrame::TextEncoding::Utf8, "image/png", 4, "Back",
+        auto file = corvalt::id3v2::Id3File::open(mp3);
+        file->add({corvalt::id3v2::PictureFrame::TextEncoding::Utf8, "image/png", 4, "Back",
                    QByteArray("back-picture")});
         file->save();
     }

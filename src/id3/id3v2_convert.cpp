@@ -1,11 +1,11 @@
-#include "platform/id3v2_convert.h"
+#include "id3/id3v2_convert.h"
 
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <string_view>
 
-namespace corvalt::platform::id3v2 {
+namespace corvalt::id3v2 {
 
 namespace {
 
@@ -216,4 +216,4 @@ std::vector<Frame> frames_as_v24(Tag tag) {
     return frames;
 }
 
-}  // namespace corvalt::platform::id3v2
+}  // namespace corvalt::id3v2

@@ -1,4 +1,4 @@
-#include "platform/id3v2_reader.h"
+#include "id3/id3v2_reader.h"
 
 #include <zlib.h>
 #include <QByteArray>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-namespace corvalt::platform::id3v2 {
+namespace corvalt::id3v2 {
 
 namespace {
 
@@ -243,12 +243,6 @@ std::vector<StoredFrame> split_frames(const Header& header, std::string_view bod
     return frames;
 }
 
-// The text of a text frame after its encoding byte (and COMM's and USLT's language).
-std::string_view text_bytes(const Frame& frame) {
-    const size_t skip = frame.id[0] == 'T' ? 1 : 4;
-    return std::string_view(frame.data).substr(std::min(skip, frame.data.size()));
-}
-
 int encoding_of(const Frame& frame) {
     return frame.data.empty() ? -1 : static_cast<int>(byte_at(frame.data, 0));
 }
@@ -392,30 +386,6 @@ std::vector<FrameView> plain_frames(std::string_view bytes) {
     return frames;
 }
 
-bool is_text_frame(const Frame& frame) {
-    return !frame.encrypted && (frame.id[0] == 'T' || frame.id == "COMM" || frame.id == "USLT");
-}
-
-bool holds_text(const Frame& frame) {
-    const QString text = decode(encoding_of(frame), text_bytes(frame));
-    for (const QChar c : text) {
-        if (c != QChar(0) && c != QChar(0xFEFF)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool is_misencoded_utf8(const Frame& frame) {
-    if (encoding_of(frame) != 3) {
-        return false;
-    }
-    const std::string_view text = text_bytes(frame);
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString decoded = utf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-    return utf8.hasError();
-}
-
 std::optional<Picture> picture_of(const Frame& frame) {
     if (frame.id != "APIC" || frame.encrypted) {
         return std::nullopt;
@@ -445,4 +415,4 @@ std::optional<Picture> picture_of(const Frame& frame) {
     return picture;
 }
 
-}  // namespace corvalt::platform::id3v2
+}  // namespace corvalt::id3v2

@@ -1,6 +1,7 @@
-#include "platform/file_rewrite.h"
+#include "id3/file_rewrite.h"
 
-#include "platform/id3v2_reader.h"
+#include "id3/id3v2_reader.h"
+#include "platform/regular_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,9 +11,10 @@
 #include <cstring>
 #include <random>
 
-namespace corvalt::platform {
+namespace corvalt::id3v2 {
 
 namespace fs = std::filesystem;
+using platform::Fd;
 
 namespace {
 
@@ -178,30 +180,6 @@ void give_name(const fs::path& target, NewFile& file) {
 
 }  // namespace
 
-void Fd::reset(int fd) {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-    fd_ = fd;
-}
-
-int open_regular_file(const fs::path& path, struct stat& info) {
-    // O_NONBLOCK: a named pipe that calls itself .mp3 must not hang the job.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) {
-        fail_errno("could not open the file", errno);
-    }
-    if (::fstat(fd.get(), &info) != 0) {
-        fail_errno("could not open the file", errno);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        fail("not a regular file");
-    }
-    const int open = fd.get();
-    fd.release();
-    return open;
-}
-
 std::string read_exactly(int fd, long long offset, long long size) {
     std::string bytes(static_cast<size_t>(size), '\0');
     size_t got = 0;
@@ -259,4 +237,4 @@ void rewrite_file(const fs::path& target, int source, const struct stat& info,
     }
 }
 
-}  // namespace corvalt::platform
+}  // namespace corvalt::id3v2

@@ -1,16 +1,17 @@
-#include "platform/id3_tagger.h"
+#include "id3/id3_tagger.h"
 
-#include "platform/file_rewrite.h"
-#include "platform/id3v2_convert.h"
-#include "platform/id3v2_writer.h"
+#include "id3/file_rewrite.h"
+#include "id3/id3v2_convert.h"
+#include "id3/id3v2_writer.h"
 #include "platform/mpeg_audio.h"
+#include "platform/regular_file.h"
 
 #include <sys/stat.h>
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
-namespace corvalt::platform {
+namespace corvalt::id3v2 {
 
 namespace fs = std::filesystem;
 
@@ -89,7 +90,7 @@ void check_read_back(const std::string& rendered, const std::vector<id3v2::Frame
 
 struct Id3File::Impl {
     fs::path target;  // the regular file that is replaced, symbolic links followed
-    Fd fd;            // the old file, read-only; its bytes are the source of the new one
+    platform::Fd fd;  // the old file, read-only; its bytes are the source of the new one
     struct stat info {};
     // The first byte after the old tag: from here on all is kept, junk before the
     // audio and further tags behind this one included.
@@ -107,7 +108,12 @@ std::unique_ptr<Id3File> Id3File::open(const fs::path& path) {
     if (error) {
         fail("could not open the file: " + error.message());
     }
-    impl->fd.reset(open_regular_file(impl->target, impl->info));
+    int failure = 0;
+    impl->fd.reset(platform::open_regular_file(impl->target, impl->info, failure));
+    if (impl->fd.get() < 0) {
+        fail(failure != 0 ? "could not open the file: " + std::string(std::strerror(failure))
+                          : "not a regular file");
+    }
     const id3v2::Extent extent = id3v2::tag_extent(impl->fd.get());
     if (extent.missing_footer) {
         fail(
@@ -141,7 +147,7 @@ void Id3File::save(const SaveOptions& options) {
     if (old_tag && d.added && holds_only(*old_tag, *d.added)) {
         return;  // what the job would write is there already: the file stays as it is
     }
-    if (!holds_mpeg_audio(d.fd.get(), d.audio_offset, d.info.st_size)) {
+    if (!platform::holds_mpeg_audio(d.fd.get(), d.audio_offset, d.info.st_size)) {
         fail("no MP3 audio found");
     }
     const long long old_room = old_tag ? old_tag->header.size : 0;
@@ -169,4 +175,4 @@ void Id3File::save(const SaveOptions& options) {
     rewrite_file(d.target, d.fd.get(), d.info, rendered, d.audio_offset, options.flush_to_disk);
 }
 
-}  // namespace corvalt::platform
+}  // namespace corvalt::id3v2

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "platform/id3v2_reader.h"
-#include "platform/id3v2_writer.h"
+#include "id3/id3v2_reader.h"
+#include "id3/id3v2_writer.h"
 
 #include <QByteArray>
 #include <filesystem>
 #include <memory>
 #include <string>
 
-namespace corvalt::platform {
+namespace corvalt::id3v2 {
 
 // The five values of an attached-picture frame.
 struct PictureFrame {
@@ -79,4 +79,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace corvalt::platform
+}  // namespace corvalt::id3v2
