@@ -65,11 +65,17 @@ struct Tag {
 // more. Compressed frames can say they unpack to hundreds of megabytes each; a
 // tag is refused before any of that is unpacked.
 constexpr long long kUnpackedBudget = 64LL << 20;
+// The most frames a tag may hold: each takes memory beyond its bytes, and a
+// tag of empty frames would otherwise take gigabytes.
+constexpr size_t kMostFrames = 100'000;
 
 // Reads the tag that `bytes` begin with, as stored: header, extended header,
 // frames, padding. Throws TagError, saying what is wrong, when its frames
-// cannot all be read, when the tag or its frames unpacked would be larger than
-// `budget`, and for versions other than ID3v2.2, ID3v2.3 and ID3v2.4.
+// cannot all be read (a zero byte begins padding only when no frame header
+// follows it), when the tag or its frames unpacked would be larger than
+// `budget`, when it holds more than kMostFrames frames, and for versions other
+// than ID3v2.2, ID3v2.3 and ID3v2.4. ID3v2.4 frame sizes that iTunes wrote as
+// plain numbers are read as such where only they end on a frame boundary.
 Tag read_tag(std::string_view bytes, long long budget = kUnpackedBudget);
 
 // A frame of a tag stored plainly, its content a view into the tag's bytes.

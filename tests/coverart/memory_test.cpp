@@ -4,7 +4,6 @@
 #include "coverart/mp3_fixture.h"
 #include "coverart/tagging_job.h"
 #include "id3/id3v2_reader.h"
-#include "support/damaged_mp3.h"
 #include "support/temp_tree.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +49,7 @@ std::string zeros_packed(size_t size) {
 }
 
 std::string audio() {
-    return parse_id3v2(read_bytes(damaged_mp3("footer-flag-without-footer.mp3")), false)->rest;
+    return mpeg_frames();
 }
 
 std::string tag(int version, const std::string& frames) {

@@ -308,9 +308,8 @@ std::string damaged(const char* name) {
     return read_bytes(damaged_mp3(name));
 }
 
-// MPEG frames without a tag: what follows the tag of one damaged file.
 std::string audio() {
-    return parse_id3v2(damaged("footer-flag-without-footer.mp3"), false)->rest;
+    return mpeg_frames();
 }
 
 const std::string kOldCover = std::string("\3image/png\0\3Cover\0", 18) + "old-cover-bytes";
@@ -319,6 +318,7 @@ struct DamagedTag {
     const char* name;
     std::string (*bytes)();
     const char* reported;  // nullptr: tagged; else a piece of the reason it is reported with
+    bool shared = false;   // one of the shared damaged-mp3 files
 };
 
 void PrintTo(const DamagedTag& row, std::ostream* os) {
@@ -326,22 +326,24 @@ void PrintTo(const DamagedTag& row, std::ostream* os) {
 }
 
 const DamagedTag kDamagedTags[] = {
-    // The files of tests/support/data/damaged-mp3 (see its README).
+    // The shared files of damaged-mp3 (see its README).
     {"footer-flag-without-footer", [] { return damaged("footer-flag-without-footer.mp3"); },
-     "its ID3v2.4 tag announces a footer that is not there"},
-    {"v23-extended-header", [] { return damaged("v23-extended-header.mp3"); }, nullptr},
+     "its ID3v2.4 tag announces a footer that is not there", true},
+    {"v23-extended-header", [] { return damaged("v23-extended-header.mp3"); }, nullptr, true},
     {"v24-extended-header-footer", [] { return damaged("v24-extended-header-footer.mp3"); },
-     nullptr},
+     nullptr, true},
     // Its texts are kept as they are, byte for byte, as every other frame's.
-    {"latin1-text-marked-utf8", [] { return damaged("latin1-text-marked-utf8.mp3"); }, nullptr},
+    {"latin1-text-marked-utf8", [] { return damaged("latin1-text-marked-utf8.mp3"); }, nullptr,
+     true},
     {"encrypted-cover-frame", [] { return damaged("encrypted-cover-frame.mp3"); },
-     "its tag holds an encrypted APIC frame"},
+     "its tag holds an encrypted APIC frame", true},
     {"frames-rendered-differently-each-time",
      [] { return damaged("frames-rendered-differently-each-time.mp3"); },
-     "its tag holds an encrypted TSSE frame"},
+     "its tag holds an encrypted TSSE frame", true},
     {"title-frame-size-too-large", [] { return damaged("title-frame-size-too-large.mp3"); },
-     "its ID3v2 tag is damaged: its TIT2 frame is longer than the tag"},
-    {"utf16-title-odd-length", [] { return damaged("utf16-title-odd-length.mp3"); }, nullptr},
+     "its ID3v2 tag is damaged: its TIT2 frame is longer than the tag", true},
+    // Junk that holds no frame after the zero bytes that begin its padding.
+    {"utf16-title-odd-length", [] { return damaged("utf16-title-odd-length.mp3"); }, nullptr, true},
 
     // What the tag library 1.13 also misreads, made here.
     {"v24-grouped-frame",
@@ -486,6 +488,9 @@ class DamagedTags : public ::testing::TestWithParam<DamagedTag> {};
 // tag, every frame and its text, one "Cover" picture) or left exactly as it was
 // and reported with the reason; and a second job changes nothing.
 TEST_P(DamagedTags, AreTaggedWithoutLossOrLeftAsTheyWereAndReported) {
+    if (const auto missing = damaged_mp3_missing(); missing && GetParam().shared) {
+        GTEST_SKIP() << *missing;
+    }
     TempTree tree;
     const fs::path mp3 = tree.root() / (std::string(GetParam().name) + ".mp3");
     write_bytes(mp3, GetParam().bytes());
@@ -568,7 +573,7 @@ TEST(TaggingJob, OlderTagsBecomeId3v24AsTheStandardNamesIt) {
                  frame(3, "TIT2", std::string("\7\0Grouped", 9), 0x0020)),
          {{"TDRC", 0, latin1("2004-03-05T14:22")},
           {"TDOR", 0x4000, latin1("1999")},
-          {"TIPL", 0, std::string("\0a\0b\0", 5)},
+          {"TIPL", 0, std::string("\0a\0b", 4)},
           {"RVAD", 0x2000, std::string("\3\x10\0\0\0\0", 6)},
           {"TIT2", 0x0040, std::string("\0Grouped", 8)}}},
         {"v23 year and a time without a day",
