@@ -466,7 +466,18 @@ const DamagedTag kDamagedTags[] = {
                 audio();
      },
      nullptr},
+    {"a-single-mpeg-frame",
+     [] { return tag(3, 0, frame(3, "TIT2", std::string("\0Title", 6))) + mpeg_frames(1); },
+     nullptr},
     // Damaged.
+    {"a-zero-byte-before-a-frame",
+     [] {
+         return tag(4, 0,
+                    frame(4, "TIT2", std::string("\0Title", 6)) + std::string(4, '\0') +
+                        frame(4, "TALB", std::string("\0Album", 6))) +
+                audio();
+     },
+     "its ID3v2 tag is damaged: a zero byte stands between its frames"},
     {"tag-ending-inside-a-frame-header",
      [] {
          return tag(3, 0, frame(3, "TIT2", std::string("\0Title", 6)) + std::string("TPE1\0\0", 6),
@@ -639,6 +650,57 @@ TEST(TaggingJob, ATagThatHoldsTheCoverAlreadyIsLeftAsItIsInAnyLayout) {
     ASSERT_EQ(::stat(mp3.c_str(), &is), 0);
     EXPECT_EQ(is.st_ino, was.st_ino);
     EXPECT_TRUE(read_bytes(mp3) == before);
+}
+
+// Near the limits of what the tagger holds of a tag, a second job has the
+// first one's outcome: a file the first tags is read again, not refused.
+TEST(TaggingJob, ASecondJobNearTheBudgetHasTheFirstJobsOutcome) {
+    using corvalt::id3v2::kUnpackedBudget;
+    const auto priv = [](size_t content) { return frame(4, "PRIV", std::string(content, 'p')); };
+    const auto many = [](size_t count) {
+        std::string frames;
+        for (size_t i = 0; i < count; ++i) {
+            frames += frame(4, "PRIV", "p");
+        }
+        return frames;
+    };
+    struct Row {
+        const char* name;
+        std::string frames;
+        const char* refused;  // nullptr: tagged
+    };
+    const Row rows[] = {
+        {"old frames within 1 KB of the budget", priv(kUnpackedBudget - 600),
+         "with the cover would be larger than the"},
+        {"old frames 1 MiB below it", priv(kUnpackedBudget - (1 << 20)), nullptr},
+        {"one frame less than the most a tag may hold", many(corvalt::id3v2::kMostFrames - 1),
+         nullptr},
+        {"as many as the most", many(corvalt::id3v2::kMostFrames),
+         "with the cover would hold more than the 100000 frames"},
+    };
+    TempTree tree;
+    const auto cover = load(tree.file("cover.png", image_bytes(3000, 9)));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path mp3 = tree.root() / "near.mp3";
+        write_bytes(mp3, tag(4, 0, row.frames, 0) + audio());
+        const std::string before = read_bytes(mp3);
+
+        const auto first = corvalt::coverart::tag_file(mp3, cover);
+        const std::string settled = read_bytes(mp3);
+        const auto second = corvalt::coverart::tag_file(mp3, cover);
+
+        if (row.refused) {
+            ASSERT_TRUE(first);
+            EXPECT_NE(first->find(row.refused), std::string::npos) << *first;
+            EXPECT_TRUE(settled == before);
+        } else {
+            EXPECT_EQ(first, std::nullopt);
+            EXPECT_FALSE(settled == before);
+        }
+        EXPECT_EQ(second, first);
+        EXPECT_TRUE(read_bytes(mp3) == settled) << "the second job changed the file";
+    }
 }
 
 TEST(CoverImage, MimeTypeComesFromTheNameAlone) {
