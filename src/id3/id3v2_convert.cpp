@@ -136,8 +136,9 @@ size_t string_end(std::string_view data, size_t at, bool wide) {
 }
 
 // Where the text that a reader shows of a text frame begins: after the
-// encoding byte (T*** and IPLS, whose names and roles are texts too), COMM's and USLT's language and description, TXXX's
-// description. npos for a frame that is no text frame or holds no text part.
+// encoding byte (T***, and IPLS, whose names and roles are texts too), after
+// COMM's and USLT's language and description, after TXXX's description. npos
+// for a frame that is no text frame or holds no text part.
 size_t text_start(const Frame& frame) {
     const std::string_view data = frame.data;
     const bool text =
