@@ -215,8 +215,7 @@ public:
         const size_t last = body.find_last_not_of('\0');
         padding_at_ = last == std::string_view::npos ? 0 : last + 1;
     }
-    // Padding is zero bytes up to the tag's end: a zero byte with others after
-    // it is no padding.
+    // Whether every byte from `at` to the tag's end is zero.
     bool padding_at(size_t at) const { return at >= padding_at_; }
     bool at(long long at) const {
         if (at < 0 || at > static_cast<long long>(body_.size())) {
