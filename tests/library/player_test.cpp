@@ -174,7 +174,7 @@ void PrintTo(const DamagedFile& row, std::ostream* os) {
     *os << row.name;
 }
 
-// The files of tests/support/data/damaged-mp3 (its README says what each holds),
+// The shared files of damaged-mp3 beside the project (its README says what each holds),
 // played as the list's play button plays them. SDL2_mixer's own tag reader broke
 // on the first two; it now gets each file from the first byte after its tag.
 const DamagedFile kDamaged[] = {
