@@ -35,7 +35,9 @@ bool is_exactly(const id3v2::Frame& frame, const PictureFrame& picture) {
            std::memcmp(held->data.data(), picture.data.constData(), held->data.size()) == 0;
 }
 
-// Whether the tag already holds `picture` as its one picture under its description.
+// Whether the tag already holds `picture` as its one picture under its
+// description, and first, where every reader finds it: a cover that an earlier
+// job put last is moved to the front once.
 bool holds_only(const id3v2::Tag& tag, const PictureFrame& picture) {
     const id3v2::Frame* same = nullptr;
     for (const id3v2::Frame& frame : tag.frames) {
@@ -49,7 +51,7 @@ bool holds_only(const id3v2::Tag& tag, const PictureFrame& picture) {
             same = &frame;
         }
     }
-    return same != nullptr && is_exactly(*same, picture);
+    return same != nullptr && same == &tag.frames.front() && is_exactly(*same, picture);
 }
 
 // The room the old tag leaves is kept where the new frames fit into it, so the

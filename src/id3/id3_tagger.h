@@ -69,7 +69,8 @@ public:
 
     // Writes the tag as ID3v2.4, unless the file already holds the added
     // picture as the only one under its description (its MIME type, picture
-    // type and bytes), which leaves it untouched whatever else its tag holds.
+    // type and bytes) and as its first frame, which leaves it untouched
+    // whatever else its tag holds.
     // Throws TagError, leaving the file as it was, also when the old tag cannot
     // be read frame by frame or would unpack past id3v2::kUnpackedBudget and
     // the added picture's size.

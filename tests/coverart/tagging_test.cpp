@@ -652,6 +652,30 @@ TEST(TaggingJob, ATagThatHoldsTheCoverAlreadyIsLeftAsItIsInAnyLayout) {
     EXPECT_TRUE(read_bytes(mp3) == before);
 }
 
+// A cover that an earlier job wrote after the other frames, where a reader
+// that stops early misses it, is moved to the front once.
+TEST(TaggingJob, TheCoverLastInTheTagIsMovedFirstOnce) {
+    TempTree tree;
+    const std::string picture = image_bytes(2000, 8);
+    const std::string title = frame(4, "TIT2", std::string("\3Title", 6));
+    const std::string cover_frame =
+        frame(4, "APIC", std::string("\3image/png\0\3Cover\0", 18) + picture);
+    const fs::path mp3 = tree.root() / "song.mp3";
+    write_bytes(mp3, tag(4, 0, title + cover_frame) + audio());
+    const auto cover = load(tree.file("cover.png", picture));
+
+    ASSERT_EQ(corvalt::coverart::tag_file(mp3, cover), std::nullopt);
+    const std::string moved = read_bytes(mp3);
+    ASSERT_EQ(corvalt::coverart::tag_file(mp3, cover), std::nullopt);
+
+    const auto written = parse_id3v2(moved);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->frames.size(), 2u);
+    EXPECT_EQ(written->frames[0].id, "APIC");
+    EXPECT_EQ(written->frames[1].id, "TIT2");
+    EXPECT_TRUE(read_bytes(mp3) == moved) << "the second job rewrote the file";
+}
+
 // Near the limits of what the tagger holds of a tag, a second job has the
 // first one's outcome: a file the first tags is read again, not refused.
 TEST(TaggingJob, ASecondJobNearTheBudgetHasTheFirstJobsOutcome) {
