@@ -14,7 +14,7 @@
 #include <cstring>
 
 int main(int argc, char** argv) {
-    corvalt::platform::SaveOptions options;
+    corvalt::id3v2::SaveOptions options;
     int first = 1;
     if (argc > 1 && std::strcmp(argv[1], "--no-flush") == 0) {
         options.flush_to_disk = false;

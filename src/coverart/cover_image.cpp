@@ -1,7 +1,7 @@
 #include "coverart/cover_image.h"
 
 #include "platform/fs_path.h"
-#include "platform/id3_tagger.h"
+#include "id3/id3_tagger.h"
 
 #include <QFile>
 #include <cctype>
@@ -24,7 +24,7 @@ long long max_picture_size(const std::string& mime_type, const std::string& desc
     // description and its zero.
     const long long frame_bytes = 10 + 1 + static_cast<long long>(mime_type.size()) + 1 + 1 +
                                   static_cast<long long>(description.size()) + 1;
-    return platform::Id3File::kMaxTagSize - frame_bytes;
+    return id3v2::Id3File::kMaxTagSize - frame_bytes;
 }
 
 CoverImage load_cover_image(const fs::path& image) {

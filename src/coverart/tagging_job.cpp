@@ -8,11 +8,11 @@ namespace corvalt::coverart {
 namespace fs = std::filesystem;
 
 std::optional<std::string> tag_file(const fs::path& mp3, const CoverImage& cover,
-                                    const platform::SaveOptions& options) {
+                                    const id3v2::SaveOptions& options) {
     try {
         const FileWriteLock lock(mp3);
-        auto file = platform::Id3File::open(mp3);
-        file->add({platform::PictureFrame::TextEncoding::Utf8, cover.mime_type, 3,
+        auto file = id3v2::Id3File::open(mp3);
+        file->add({id3v2::PictureFrame::TextEncoding::Utf8, cover.mime_type, 3,
                    kCoverDescription, cover.data});
         file->save(options);
         return std::nullopt;
@@ -22,7 +22,7 @@ std::optional<std::string> tag_file(const fs::path& mp3, const CoverImage& cover
 }
 
 JobReport run_tagging_job(const std::vector<fs::path>& files, const CoverImage& cover,
-                          const JobSinks& sinks, const platform::SaveOptions& options) {
+                          const JobSinks& sinks, const id3v2::SaveOptions& options) {
     JobReport report;
     report.total = static_cast<int>(files.size());
     for (size_t i = 0; i < files.size(); ++i) {

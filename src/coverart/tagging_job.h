@@ -1,7 +1,7 @@
 #pragma once
 
 #include "coverart/cover_image.h"
-#include "platform/id3_tagger.h"
+#include "id3/id3_tagger.h"
 
 #include <QString>
 #include <filesystem>
@@ -14,7 +14,7 @@ namespace corvalt::coverart {
 // Puts the cover into one file's tag: open, add, save. Returns the reason when
 // the file failed; the file is then as it was.
 std::optional<std::string> tag_file(const std::filesystem::path& mp3, const CoverImage& cover,
-                                    const platform::SaveOptions& options = {});
+                                    const id3v2::SaveOptions& options = {});
 
 struct JobReport {
     int total = 0;
@@ -29,7 +29,7 @@ struct JobSinks {
 
 // Tags the files one after another, in list order.
 JobReport run_tagging_job(const std::vector<std::filesystem::path>& files, const CoverImage& cover,
-                          const JobSinks& sinks, const platform::SaveOptions& options = {});
+                          const JobSinks& sinks, const id3v2::SaveOptions& options = {});
 
 // The job's texts.
 QString failed_file_line(const std::filesystem::path& mp3, const std::string& reason);

@@ -2,15 +2,17 @@
 #include "download/download_tag.h"
 
 #include "download/video_tag.h"
-#include "platform/file_rewrite.h"
-#include "platform/id3v2_writer.h"
+#include "id3/file_rewrite.h"
+#include "platform/regular_file.h"
+#include "id3/id3v2_writer.h"
 
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 namespace corvalt {
 
-namespace id3v2 = platform::id3v2;
+namespace id3v2 = corvalt::id3v2;
 
 namespace {
 
@@ -120,13 +122,18 @@ std::vector<id3v2::Frame> download_tag_frames(const DownloadTag& tag) {
 
 void put_download_tag(const std::filesystem::path& mp3, const DownloadTag& tag) {
     struct stat info {};
-    const platform::Fd fd(platform::open_regular_file(mp3, info));
+    int error = 0;
+    const platform::Fd fd(platform::open_regular_file(mp3, info, error));
+    if (fd.get() < 0) {
+        throw id3v2::TagError(error != 0 ? "could not open the MP3: " + std::string(std::strerror(error))
+                                         : "not a regular file");
+    }
     if (id3v2::tag_extent(fd.get(), 0).end != 0) {
-        throw platform::TagError("it holds a tag already");
+        throw id3v2::TagError("it holds a tag already");
     }
     const std::string rendered = id3v2::render_v24(download_tag_frames(tag), kPadding);
     // The run's own move into the channel folder is where the file reaches the disk.
-    platform::rewrite_file(mp3, fd.get(), info, rendered, 0, false);
+    id3v2::rewrite_file(mp3, fd.get(), info, rendered, 0, false);
 }
 
 }  // namespace corvalt

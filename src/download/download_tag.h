@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/audio_convert.h"
-#include "platform/id3v2_reader.h"
+#include "id3/id3v2_reader.h"
 
 #include <QString>
 #include <filesystem>
@@ -63,11 +63,11 @@ struct ReplayGainText {
 ReplayGainText replay_gain_text(const platform::Loudness& loudness);
 
 // The tag's frames, in the order above, as UTF-8 text frames.
-std::vector<platform::id3v2::Frame> download_tag_frames(const DownloadTag& tag);
+std::vector<id3v2::Frame> download_tag_frames(const DownloadTag& tag);
 
 // Puts the tag in front of `mp3`, which holds FFmpeg's untagged MP3: a new
 // file of the tag and the audio takes its place, so that it is never seen
-// half written. No ID3v1 tag. Throws platform::TagError, `mp3` then as it was,
+// half written. No ID3v1 tag. Throws id3v2::TagError, `mp3` then as it was,
 // also when it begins with a tag already.
 void put_download_tag(const std::filesystem::path& mp3, const DownloadTag& tag);
 

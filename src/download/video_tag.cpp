@@ -2,7 +2,7 @@
 
 #include "download/title_file_name.h"
 #include "platform/fs_path.h"
-#include "platform/id3v2_reader.h"
+#include "id3/id3v2_reader.h"
 
 #include <QFile>
 #include <algorithm>
@@ -12,7 +12,6 @@
 namespace corvalt {
 
 namespace fs = std::filesystem;
-namespace id3v2 = platform::id3v2;
 
 namespace {
 
@@ -93,7 +92,7 @@ std::optional<id3v2::Tag> tag_of(const fs::path& file) {
     const QByteArray bytes = head + input.read(header->size);
     try {
         return id3v2::read_tag(std::string_view(bytes.constData(), bytes.size()));
-    } catch (const platform::TagError&) {
+    } catch (const id3v2::TagError&) {
         return std::nullopt;
     }
 }

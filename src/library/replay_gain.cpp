@@ -1,8 +1,9 @@
 // Reading a file's ReplayGain frames and the gain the player makes of them.
 #include "library/replay_gain.h"
 
-#include "platform/file_rewrite.h"
-#include "platform/id3v2_text.h"
+#include "id3/file_rewrite.h"
+#include "platform/regular_file.h"
+#include "id3/id3v2_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,7 +12,7 @@
 
 namespace corvalt {
 
-namespace id3v2 = platform::id3v2;
+namespace id3v2 = corvalt::id3v2;
 
 namespace {
 
@@ -77,14 +78,18 @@ ReplayGain read_replay_gain(const std::filesystem::path& file) {
     try {
         // Opened as the player opens it: a named pipe fails at once instead of waiting.
         struct stat info {};
-        const platform::Fd fd(platform::open_regular_file(file, info));
-        const auto header = id3v2::parse_header(platform::read_exactly(fd.get(), 0, 10));
+        int error = 0;
+        const platform::Fd fd(platform::open_regular_file(file, info, error));
+        if (fd.get() < 0) {
+            return {};
+        }
+        const auto header = id3v2::parse_header(id3v2::read_exactly(fd.get(), 0, 10));
         if (!header || header->size > kMostTagBytes || 10 + header->size > info.st_size) {
             return {};
         }
         return replay_gain_of(
-            id3v2::read_tag(platform::read_exactly(fd.get(), 0, 10 + header->size)));
-    } catch (const platform::TagError&) {
+            id3v2::read_tag(id3v2::read_exactly(fd.get(), 0, 10 + header->size)));
+    } catch (const id3v2::TagError&) {
         return {};
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/id3v2_reader.h"
+#include "id3/id3v2_reader.h"
 
 #include <QString>
 #include <filesystem>
@@ -24,7 +24,7 @@ std::optional<double> parse_gain_db(const QString& text);
 std::optional<double> parse_peak(const QString& text);
 
 // The track values in `tag`'s TXXX frames, their descriptions in any case.
-ReplayGain replay_gain_of(const platform::id3v2::Tag& tag);
+ReplayGain replay_gain_of(const id3v2::Tag& tag);
 // The track values of the ID3v2 tag that begins `file`; none when it has no
 // tag, or one that cannot be read.
 ReplayGain read_replay_gain(const std::filesystem::path& file);

@@ -1,12 +1,12 @@
 #include "platform/music_stream.h"
 
+#include "id3/id3v2_reader.h"
 #include "platform/fs_path.h"
-#include "platform/id3v2_reader.h"
+#include "platform/regular_file.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
 
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,29 +116,16 @@ bool has_mp3_ending(const std::filesystem::path& file) {
     return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".mp3") == 0;
 }
 
-// Opens `file` to read if it is a regular file or a link to one, and never so
-// that opening can wait (a named pipe would, until someone writes to it).
-// Gives -1 and the reason in `error` otherwise.
-int open_regular_file(const std::filesystem::path& file, struct stat& info, QString& error) {
+// Opens `file` to read, giving -1 and the reason in `error` when it cannot.
+int open_music_file(const std::filesystem::path& file, struct stat& info, QString& error) {
     const QString name = to_display(file);
-    if (::stat(file.c_str(), &info) != 0) {
-        error = could_not_open(name, errno);
-        return -1;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = QStringLiteral("%1 is %2, not an MP3 file").arg(name, what_it_is(info.st_mode));
-        return -1;
-    }
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int failure = 0;
+    const int fd = open_regular_file(file, info, failure);
     if (fd < 0) {
-        error = could_not_open(name, errno);
-        return -1;
-    }
-    // Replaced since the stat: the descriptor tells what was opened.
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        error = QStringLiteral("%1 is not a regular file").arg(name);
-        return -1;
+        error =
+            failure != 0
+                ? could_not_open(name, failure)
+                : QStringLiteral("%1 is %2, not an MP3 file").arg(name, what_it_is(info.st_mode));
     }
     return fd;
 }
@@ -219,7 +206,7 @@ bool SdlMusicStream::load(const std::filesystem::path& file) {
         return false;
     }
     struct stat info {};
-    const int fd = open_regular_file(file, info, error_);
+    const int fd = open_music_file(file, info, error_);
     if (fd < 0) {
         return false;
     }

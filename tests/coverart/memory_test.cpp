@@ -3,8 +3,7 @@
 #include "coverart/cover_image.h"
 #include "coverart/mp3_fixture.h"
 #include "coverart/tagging_job.h"
-#include "platform/id3v2_reader.h"
-#include "support/damaged_mp3.h"
+#include "id3/id3v2_reader.h"
 #include "support/temp_tree.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace corvalt::test;
-using corvalt::platform::id3v2::kUnpackedBudget;
+using corvalt::id3v2::kUnpackedBudget;
 
 // A zlib stream of `size` zero bytes, made without holding them.
 std::string zeros_packed(size_t size) {
@@ -50,7 +49,7 @@ std::string zeros_packed(size_t size) {
 }
 
 std::string audio() {
-    return parse_id3v2(read_bytes(damaged_mp3("footer-flag-without-footer.mp3")), false)->rest;
+    return mpeg_frames();
 }
 
 std::string tag(int version, const std::string& frames) {
@@ -175,6 +174,32 @@ TEST(CompressedFrameBomb, IsRefusedBeforeItIsUnpackedAndMemoryStaysBounded) {
             EXPECT_LT(run.grown_kb * 1024, 3 * kUnpackedBudget);
         }
     }
+}
+
+// Each frame read takes memory beyond its ten bytes: a tag of millions of empty
+// frames is refused by their count before it takes gigabytes.
+TEST(ManyFrames, ATagOfMillionsOfEmptyFramesIsRefusedWithinBoundedMemory) {
+    TempTree tree;
+    const auto cover =
+        corvalt::coverart::load_cover_image(tree.file("cover.jpg", std::string(300 * 1024, 'j')));
+    const std::string empty_frame("TXXX\0\0\0\0\0\0", 10);
+    std::string frames;
+    frames.reserve(67'000'000);
+    while (frames.size() + empty_frame.size() <= 67'000'000) {
+        frames += empty_frame;
+    }
+    const fs::path mp3 = tree.root() / "frames.mp3";
+    write_bytes(mp3, tag(4, frames) + audio());
+    frames = std::string();
+
+    const Measured run = tag_in_child(mp3, cover);
+
+    ASSERT_GE(run.grown_kb, 0) << "the child's peak memory could not be measured";
+    std::printf("6.7 million empty frames: %s; peak %ld KB over the start\n", run.reason.c_str(),
+                run.grown_kb);
+    EXPECT_NE(run.reason.find("holds more than the 100000 frames"), std::string::npos)
+        << run.reason;
+    EXPECT_LT(run.grown_kb * 1024, 300LL << 20);
 }
 
 }  // namespace

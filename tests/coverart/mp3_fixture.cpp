@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <fstream>
 #include <map>
@@ -74,6 +75,18 @@ bool make_mp3(const fs::path& path, SourceTag tag) {
     }
     write_bytes(path, found->second);
     return true;
+}
+
+std::string mpeg_frames(int count) {
+    // 144 * 128000 / 44100 bytes a frame, no padding; all-zero side information
+    // and main data decode as silence.
+    std::string frame(417, '\0');
+    frame.replace(0, 4, "\xff\xfb\x90\x00", 4);
+    std::string frames;
+    for (int i = 0; i < count; ++i) {
+        frames += frame;
+    }
+    return frames;
 }
 
 std::string read_bytes(const fs::path& path) {
@@ -255,12 +268,10 @@ std::optional<RawPicture> parse_apic(const std::string& body) {
     }
     picture.mime = body.substr(1, mime_end - 1);
     picture.type = static_cast<unsigned char>(body[mime_end + 1]);
-    const size_t description_end = body.find('\0', mime_end + 2);
-    if (description_end == std::string::npos) {
-        return std::nullopt;
-    }
+    // A description without its terminator runs to the frame's end.
+    const size_t description_end = std::min(body.find('\0', mime_end + 2), body.size());
     picture.description = body.substr(mime_end + 2, description_end - mime_end - 2);
-    picture.data = body.substr(description_end + 1);
+    picture.data = body.substr(std::min(body.size(), description_end + 1));
     return picture;
 }
 
@@ -292,12 +303,30 @@ std::optional<std::string> pic_description(const RawFrame& frame) {
     return frame.body.substr(5, end - 5);
 }
 
+// A text frame's text in UTF-8, its trailing terminators taken off.
 std::string text_of(const RawFrame& frame) {
-    std::string text = frame.body.empty() ? "" : frame.body.substr(1);
-    while (!text.empty() && text.back() == '\0') {
-        text.pop_back();
+    if (frame.body.empty()) {
+        return "";
     }
-    return text;
+    const QByteArray bytes = QByteArray::fromStdString(frame.body.substr(1));
+    QString text;
+    switch (frame.body[0]) {
+        case 1:
+            text = QStringDecoder(QStringConverter::Utf16)(bytes);
+            break;
+        case 2:
+            text = QStringDecoder(QStringConverter::Utf16BE)(bytes);
+            break;
+        case 3:
+            text = QString::fromUtf8(bytes);
+            break;
+        default:
+            text = QString::fromLatin1(bytes);
+    }
+    while (text.endsWith(QChar(0))) {
+        text.chop(1);
+    }
+    return text.toStdString();
 }
 
 // ID3v2.3's name of a date frame, for ID3v2.2's too.
@@ -308,6 +337,41 @@ std::string date_id(const std::string& id) {
     return found == v22.end() ? id : found->second;
 }
 
+// The content of a text frame of an older tag with the terminators its text
+// ends in taken off, as ID3v2.4 must hold it to show one value: after the
+// encoding byte (T***), the description (TXXX), or the language and the
+// description (COMM, USLT).
+std::string without_trailing_terminators(const RawFrame& frame) {
+    const std::string& body = frame.body;
+    const std::string v22 = frame.id.substr(0, 3);
+    const std::string id = v22 == "COM"   ? "COMM"
+                           : v22 == "ULT" ? "USLT"
+                           : v22 == "IPL" ? "TIPL"
+                                          : frame.id;
+    if (body.empty() || static_cast<unsigned char>(body[0]) > 3 ||
+        !(id[0] == 'T' || id == "COMM" || id == "USLT")) {
+        return body;
+    }
+    const size_t unit = body[0] == 1 || body[0] == 2 ? 2 : 1;
+    size_t start = 1;
+    if (id == "COMM" || id == "USLT" || id.substr(0, 3) == "TXX") {
+        size_t at = id[0] == 'T' ? 1 : 4;
+        while (at + unit <= body.size() && body.compare(at, unit, std::string(unit, '\0')) != 0) {
+            at += unit;
+        }
+        if (at + unit > body.size()) {
+            return body;
+        }
+        start = at + unit;
+    }
+    size_t end = body.size();
+    while (end >= start + unit && (end - start) % unit == 0 &&
+           body.compare(end - unit, unit, std::string(unit, '\0')) == 0) {
+        end -= unit;
+    }
+    return body.substr(0, end);
+}
+
 // Whether `now` carries the content of the older `old` frame.
 bool carries(const RawFrame& old, const RawFrame& now, int version) {
     const bool old_name = old.id.size() == 3 || old.id[3] == '\0';
@@ -315,7 +379,7 @@ bool carries(const RawFrame& old, const RawFrame& now, int version) {
         return now.id == "APIC" && !now.body.empty() && now.body[0] == old.body[0] &&
                old.body.size() >= 4 && ends_with(now.body, old.body.substr(4));
     }
-    if (now.body == old.body) {
+    if (now.body == (version < 4 ? without_trailing_terminators(old) : old.body)) {
         static const std::map<std::string, std::string> renamed = {
             {"TYER", "TDRC"}, {"TORY", "TDOR"}, {"IPLS", "TIPL"}};
         const auto found = version < 4 ? renamed.find(old.id) : renamed.end();
@@ -347,7 +411,9 @@ std::optional<std::string> frame_not_kept(const RawTag& before, const RawTag& af
     }
     for (const RawFrame& old : before.frames) {
         const auto picture = old.id == "APIC" ? parse_apic(old.body) : std::nullopt;
-        if ((picture && picture->description == replaced) || pic_description(old) == replaced) {
+        // A frame of size 0 holds nothing to keep.
+        if ((picture && picture->description == replaced) || pic_description(old) == replaced ||
+            old.size == 0) {
             continue;
         }
         bool found = false;

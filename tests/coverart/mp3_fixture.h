@@ -15,6 +15,10 @@ enum class SourceTag { V24, V23, None, V24WithId3v1 };
 // Returns false when FFmpeg is missing; tests then skip.
 bool make_mp3(const std::filesystem::path& path, SourceTag tag = SourceTag::V24);
 
+// `count` frames of silent MPEG 1 layer III audio (128 kbit/s, 44.1 kHz),
+// without a tag: what follows the tags that tests make.
+std::string mpeg_frames(int count = 12);
+
 std::string read_bytes(const std::filesystem::path& path);
 // A four-byte ID3v2 size field: seven bits a byte when synchsafe, else eight.
 std::string size_field(size_t size, bool synchsafe);
@@ -47,7 +51,8 @@ std::optional<RawTag> parse_id3v2(const std::string& file_bytes, bool zero_paddi
 bool holds_text(const RawFrame& frame);
 
 // The fields of an APIC frame body as ID3v2.4 lays them out (encodings 0 and 3,
-// the one-byte terminator kinds).
+// the one-byte terminator kinds); a description without its terminator runs
+// to the end, with no picture data after it.
 struct RawPicture {
     int encoding = -1;
     std::string mime;
@@ -64,7 +69,9 @@ std::vector<RawPicture> pictures_of(const RawTag& tag);
 // (and the one new picture of that name in `after`) must be paired. Frames keep
 // their name, but for ID3v2.4's new names of older frames (TYER, TDAT and TIME
 // in one TDRC, TORY as TDOR, IPLS as TIPL), and ID3v2.2's frames are paired by
-// content alone (PIC with an APIC of its picture). Nothing when all are kept.
+// content alone (PIC with an APIC of its picture). The texts of older tags may
+// lose the terminators they end in; frames of size 0 may be left out. Nothing
+// when all are kept.
 std::optional<std::string> frame_not_kept(const RawTag& before, const RawTag& after,
                                           const std::string& replaced);
 

@@ -4,6 +4,7 @@
 #include "coverart/cover_image.h"
 #include "coverart/mp3_fixture.h"
 #include "coverart/tagging_job.h"
+#include "id3/other_readers.h"
 #include "support/temp_tree.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,11 @@ const std::set<std::string> kMustBeTagged = {
     "Borewit_music-metadata__test_samples_mp3_issue-691.mp3",
     "Borewit_music-metadata__test_samples_mp3_issue-795.mp3",       // ID3v2.2 names in ID3v2.3
     "Borewit_music-metadata__test_samples_mp3_issue-406-geob.mp3",  // RVAD
+    "Borewit_music-metadata__test_samples_mp3_issue-381.mp3",       // frames TagLib stops at
+    "quodlibet_mutagen__tests_data_bad-POPM-frame.mp3",
+    "tinytag_tinytag__tinytag_tests_samples_empty_frame.mp3",  // junk after the padding began
+    "Borewit_music-metadata__test_samples_mp3_Solace.mp3",     // dates in UTF-16
+    "tinytag_tinytag__tinytag_tests_samples_mpeg1_44khz.mp3",  // a single MPEG frame
 };
 
 std::string picture() {
@@ -97,6 +103,7 @@ TEST(RealWorldFiles, AreTaggedKeepingEveryFrameOrLeftAsTheyWereWithAReason) {
 
     int tagged = 0;
     std::map<std::string, std::vector<std::string>> refused;
+    std::vector<std::pair<fs::path, fs::path>> tagged_pairs;  // the file and its tagged copy
     for (const fs::path& source : files) {
         const std::string name = source.filename().string();
         SCOPED_TRACE(name);
@@ -118,11 +125,45 @@ TEST(RealWorldFiles, AreTaggedKeepingEveryFrameOrLeftAsTheyWereWithAReason) {
         } else {
             ++tagged;
             EXPECT_EQ(fault_in(before, after, cover), std::nullopt);
+            // Players built on TagLib, which stops at a frame it finds odd, show it.
+            EXPECT_EQ(taglib_picture(copy, "Cover"), cover) << "TagLib does not find the cover";
             // A second job finds its cover there and writes nothing.
             EXPECT_EQ(corvalt::coverart::tag_file(copy, image), std::nullopt);
             EXPECT_TRUE(read_bytes(copy) == after) << "a second job rewrote the file";
+            tagged_pairs.emplace_back(source, copy);
+            continue;
         }
         fs::remove(copy);
+    }
+    // mutagen reads ID3v2.3 by its rules and ID3v2.4 by its own: every frame
+    // it showed before shows the same now, a text as one value where it was one.
+    std::vector<fs::path> asked;
+    for (const auto& [source, copy] : tagged_pairs) {
+        asked.push_back(source);
+        asked.push_back(copy);
+    }
+    const auto views = mutagen_frames(asked);
+    ASSERT_TRUE(views) << "mutagen could not be asked (Debian's python3-mutagen)";
+    for (const auto& [source, copy] : tagged_pairs) {
+        SCOPED_TRACE(source.filename().string());
+        MutagenView old_view = views->at(source);
+        MutagenView new_view = views->at(copy);
+        EXPECT_NE(new_view["APIC:Cover"].find(sha1_hex(cover)), std::string::npos)
+            << "mutagen does not find the cover";
+        if (old_view.count("error") == 0) {
+            old_view.erase("APIC:Cover");
+            new_view.erase("APIC:Cover");
+            // mutagen makes ID3v2.4's dates of an ID3v2.3 tag itself and drops
+            // those it cannot parse (a year of junk, two years in one TORY);
+            // the frames the file holds, renamed, then show what they hold.
+            for (const char* date : {"TDRC", "TDOR"}) {
+                if (old_view[date].empty()) {
+                    old_view.erase(date);
+                    new_view.erase(date);
+                }
+            }
+            EXPECT_EQ(new_view, old_view);
+        }
     }
     size_t refused_count = 0;
     for (const auto& [reason, names] : refused) {

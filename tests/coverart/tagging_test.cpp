@@ -166,8 +166,8 @@ TEST(TaggingJob, SecondJobReplacesTheCoverAndKeepsOtherPictures) {
     }
     {
         // A picture under another description, written by the layer itself.
-        auto file = corvalt::platform::Id3File::open(mp3);
-        file->add({corvalt::platform::PictureFrame::TextEncoding::Utf8, "image/png", 4, "Back",
+        auto file = corvalt::id3v2::Id3File::open(mp3);
+        file->add({corvalt::id3v2::PictureFrame::TextEncoding::Utf8, "image/png", 4, "Back",
                    QByteArray("back-picture")});
         file->save();
     }
@@ -308,9 +308,8 @@ std::string damaged(const char* name) {
     return read_bytes(damaged_mp3(name));
 }
 
-// MPEG frames without a tag: what follows the tag of one damaged file.
 std::string audio() {
-    return parse_id3v2(damaged("footer-flag-without-footer.mp3"), false)->rest;
+    return mpeg_frames();
 }
 
 const std::string kOldCover = std::string("\3image/png\0\3Cover\0", 18) + "old-cover-bytes";
@@ -319,6 +318,7 @@ struct DamagedTag {
     const char* name;
     std::string (*bytes)();
     const char* reported;  // nullptr: tagged; else a piece of the reason it is reported with
+    bool shared = false;   // one of the shared damaged-mp3 files
 };
 
 void PrintTo(const DamagedTag& row, std::ostream* os) {
@@ -326,22 +326,24 @@ void PrintTo(const DamagedTag& row, std::ostream* os) {
 }
 
 const DamagedTag kDamagedTags[] = {
-    // The files of tests/support/data/damaged-mp3 (see its README).
+    // The shared files of damaged-mp3 (see its README).
     {"footer-flag-without-footer", [] { return damaged("footer-flag-without-footer.mp3"); },
-     "its ID3v2.4 tag announces a footer that is not there"},
-    {"v23-extended-header", [] { return damaged("v23-extended-header.mp3"); }, nullptr},
+     "its ID3v2.4 tag announces a footer that is not there", true},
+    {"v23-extended-header", [] { return damaged("v23-extended-header.mp3"); }, nullptr, true},
     {"v24-extended-header-footer", [] { return damaged("v24-extended-header-footer.mp3"); },
-     nullptr},
+     nullptr, true},
     // Its texts are kept as they are, byte for byte, as every other frame's.
-    {"latin1-text-marked-utf8", [] { return damaged("latin1-text-marked-utf8.mp3"); }, nullptr},
+    {"latin1-text-marked-utf8", [] { return damaged("latin1-text-marked-utf8.mp3"); }, nullptr,
+     true},
     {"encrypted-cover-frame", [] { return damaged("encrypted-cover-frame.mp3"); },
-     "its tag holds an encrypted APIC frame"},
+     "its tag holds an encrypted APIC frame", true},
     {"frames-rendered-differently-each-time",
      [] { return damaged("frames-rendered-differently-each-time.mp3"); },
-     "its tag holds an encrypted TSSE frame"},
+     "its tag holds an encrypted TSSE frame", true},
     {"title-frame-size-too-large", [] { return damaged("title-frame-size-too-large.mp3"); },
-     "its ID3v2 tag is damaged: its TIT2 frame is longer than the tag"},
-    {"utf16-title-odd-length", [] { return damaged("utf16-title-odd-length.mp3"); }, nullptr},
+     "its ID3v2 tag is damaged: its TIT2 frame is longer than the tag", true},
+    // Junk that holds no frame after the zero bytes that begin its padding.
+    {"utf16-title-odd-length", [] { return damaged("utf16-title-odd-length.mp3"); }, nullptr, true},
 
     // What the tag library 1.13 also misreads, made here.
     {"v24-grouped-frame",
@@ -464,7 +466,18 @@ const DamagedTag kDamagedTags[] = {
                 audio();
      },
      nullptr},
+    {"a-single-mpeg-frame",
+     [] { return tag(3, 0, frame(3, "TIT2", std::string("\0Title", 6))) + mpeg_frames(1); },
+     nullptr},
     // Damaged.
+    {"a-zero-byte-before-a-frame",
+     [] {
+         return tag(4, 0,
+                    frame(4, "TIT2", std::string("\0Title", 6)) + std::string(4, '\0') +
+                        frame(4, "TALB", std::string("\0Album", 6))) +
+                audio();
+     },
+     "its ID3v2 tag is damaged: a zero byte stands between its frames"},
     {"tag-ending-inside-a-frame-header",
      [] {
          return tag(3, 0, frame(3, "TIT2", std::string("\0Title", 6)) + std::string("TPE1\0\0", 6),
@@ -486,6 +499,9 @@ class DamagedTags : public ::testing::TestWithParam<DamagedTag> {};
 // tag, every frame and its text, one "Cover" picture) or left exactly as it was
 // and reported with the reason; and a second job changes nothing.
 TEST_P(DamagedTags, AreTaggedWithoutLossOrLeftAsTheyWereAndReported) {
+    if (const auto missing = damaged_mp3_missing(); missing && GetParam().shared) {
+        GTEST_SKIP() << *missing;
+    }
     TempTree tree;
     const fs::path mp3 = tree.root() / (std::string(GetParam().name) + ".mp3");
     write_bytes(mp3, GetParam().bytes());
@@ -568,7 +584,7 @@ TEST(TaggingJob, OlderTagsBecomeId3v24AsTheStandardNamesIt) {
                  frame(3, "TIT2", std::string("\7\0Grouped", 9), 0x0020)),
          {{"TDRC", 0, latin1("2004-03-05T14:22")},
           {"TDOR", 0x4000, latin1("1999")},
-          {"TIPL", 0, std::string("\0a\0b\0", 5)},
+          {"TIPL", 0, std::string("\0a\0b", 4)},
           {"RVAD", 0x2000, std::string("\3\x10\0\0\0\0", 6)},
           {"TIT2", 0x0040, std::string("\0Grouped", 8)}}},
         {"v23 year and a time without a day",
@@ -634,6 +650,81 @@ TEST(TaggingJob, ATagThatHoldsTheCoverAlreadyIsLeftAsItIsInAnyLayout) {
     ASSERT_EQ(::stat(mp3.c_str(), &is), 0);
     EXPECT_EQ(is.st_ino, was.st_ino);
     EXPECT_TRUE(read_bytes(mp3) == before);
+}
+
+// A cover that an earlier job wrote after the other frames, where a reader
+// that stops early misses it, is moved to the front once.
+TEST(TaggingJob, TheCoverLastInTheTagIsMovedFirstOnce) {
+    TempTree tree;
+    const std::string picture = image_bytes(2000, 8);
+    const std::string title = frame(4, "TIT2", std::string("\3Title", 6));
+    const std::string cover_frame =
+        frame(4, "APIC", std::string("\3image/png\0\3Cover\0", 18) + picture);
+    const fs::path mp3 = tree.root() / "song.mp3";
+    write_bytes(mp3, tag(4, 0, title + cover_frame) + audio());
+    const auto cover = load(tree.file("cover.png", picture));
+
+    ASSERT_EQ(corvalt::coverart::tag_file(mp3, cover), std::nullopt);
+    const std::string moved = read_bytes(mp3);
+    ASSERT_EQ(corvalt::coverart::tag_file(mp3, cover), std::nullopt);
+
+    const auto written = parse_id3v2(moved);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->frames.size(), 2u);
+    EXPECT_EQ(written->frames[0].id, "APIC");
+    EXPECT_EQ(written->frames[1].id, "TIT2");
+    EXPECT_TRUE(read_bytes(mp3) == moved) << "the second job rewrote the file";
+}
+
+// Near the limits of what the tagger holds of a tag, a second job has the
+// first one's outcome: a file the first tags is read again, not refused.
+TEST(TaggingJob, ASecondJobNearTheBudgetHasTheFirstJobsOutcome) {
+    using corvalt::id3v2::kUnpackedBudget;
+    const auto priv = [](size_t content) { return frame(4, "PRIV", std::string(content, 'p')); };
+    const auto many = [](size_t count) {
+        std::string frames;
+        for (size_t i = 0; i < count; ++i) {
+            frames += frame(4, "PRIV", "p");
+        }
+        return frames;
+    };
+    struct Row {
+        const char* name;
+        std::string frames;
+        const char* refused;  // nullptr: tagged
+    };
+    const Row rows[] = {
+        {"old frames within 1 KB of the budget", priv(kUnpackedBudget - 600),
+         "with the cover would be larger than the"},
+        {"old frames 1 MiB below it", priv(kUnpackedBudget - (1 << 20)), nullptr},
+        {"one frame less than the most a tag may hold", many(corvalt::id3v2::kMostFrames - 1),
+         nullptr},
+        {"as many as the most", many(corvalt::id3v2::kMostFrames),
+         "with the cover would hold more than the 100000 frames"},
+    };
+    TempTree tree;
+    const auto cover = load(tree.file("cover.png", image_bytes(3000, 9)));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path mp3 = tree.root() / "near.mp3";
+        write_bytes(mp3, tag(4, 0, row.frames, 0) + audio());
+        const std::string before = read_bytes(mp3);
+
+        const auto first = corvalt::coverart::tag_file(mp3, cover);
+        const std::string settled = read_bytes(mp3);
+        const auto second = corvalt::coverart::tag_file(mp3, cover);
+
+        if (row.refused) {
+            ASSERT_TRUE(first);
+            EXPECT_NE(first->find(row.refused), std::string::npos) << *first;
+            EXPECT_TRUE(settled == before);
+        } else {
+            EXPECT_EQ(first, std::nullopt);
+            EXPECT_FALSE(settled == before);
+        }
+        EXPECT_EQ(second, first);
+        EXPECT_TRUE(read_bytes(mp3) == settled) << "the second job changed the file";
+    }
 }
 
 TEST(CoverImage, MimeTypeComesFromTheNameAlone) {

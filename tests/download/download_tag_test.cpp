@@ -6,8 +6,8 @@
 #include "coverart/tagging_job.h"
 #include "library/replay_gain.h"
 #include "platform/audio_convert.h"
-#include "platform/id3v2_reader.h"
-#include "platform/id3v2_text.h"
+#include "id3/id3v2_reader.h"
+#include "id3/id3v2_text.h"
 #include "support/ffmpeg_audio.h"
 #include "support/qt_printers.h"
 #include "support/temp_tree.h"
@@ -27,7 +27,7 @@ namespace corvalt::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace id3v2 = platform::id3v2;
+namespace id3v2 = corvalt::id3v2;
 
 TEST(ReplayGainTextTest, GainToMinus18LufsAndLinearPeak) {
     struct Case {
@@ -290,7 +290,7 @@ TEST_F(DownloadTagTest, AnMp3ThatHoldsATagAlreadyIsLeftAlone) {
     tag.loudness = convert(mp3);
     put_download_tag(mp3, tag);
     const std::string before = bytes_of(mp3);
-    EXPECT_THROW(put_download_tag(mp3, tag), platform::TagError);
+    EXPECT_THROW(put_download_tag(mp3, tag), id3v2::TagError);
     EXPECT_EQ(bytes_of(mp3), before);
 }
 

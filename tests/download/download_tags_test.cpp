@@ -4,7 +4,7 @@
 // and the pace at which a run asks for its entries.
 #include "download/video_tag.h"
 #include "download_fixture.h"
-#include "platform/id3v2_reader.h"
+#include "id3/id3v2_reader.h"
 #include "support/text.h"
 #include "support/wait.h"
 
@@ -22,7 +22,7 @@ using corvalt::test::ScopedEnv;
 using corvalt::test::ScriptedDialogs;
 using corvalt::test::YtdlpVersion;
 namespace fs = std::filesystem;
-namespace id3v2 = corvalt::platform::id3v2;
+namespace id3v2 = corvalt::id3v2;
 
 QByteArray bytes_of(const fs::path& file) {
     QFile input(QString::fromStdString(file.string()));

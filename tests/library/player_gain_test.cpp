@@ -1,7 +1,7 @@
 // The player plays every file at one loudness: a file's ReplayGain on top of
 // the slider, as SDL2_mixer gets it and as it is heard, held to the file's
 // peak and to +12 dB, and a file without it as before.
-#include "platform/id3v2_writer.h"
+#include "id3/id3v2_writer.h"
 #include "player_fixture.h"
 
 #include <SDL_mixer.h>
@@ -13,7 +13,7 @@
 namespace corvalt::test {
 namespace {
 
-namespace id3v2 = platform::id3v2;
+namespace id3v2 = corvalt::id3v2;
 
 id3v2::Frame user_text(const std::string& description, const std::string& value) {
     return {"TXXX", 0, false, -1, "\3" + description + std::string(1, '\0') + value};

@@ -174,7 +174,7 @@ void PrintTo(const DamagedFile& row, std::ostream* os) {
     *os << row.name;
 }
 
-// The files of tests/support/data/damaged-mp3 (its README says what each holds),
+// The shared files of damaged-mp3 beside the project (its README says what each holds),
 // played as the list's play button plays them. SDL2_mixer's own tag reader broke
 // on the first two; it now gets each file from the first byte after its tag.
 const DamagedFile kDamaged[] = {
@@ -206,6 +206,9 @@ class PlayerDamaged : public PlayerFixture, public ::testing::WithParamInterface
 // No crash: a file with audio left plays to its end, one without gives the box;
 // either way the next file plays.
 TEST_P(PlayerDamaged, PlaysWhatIsLeftOrShowsTheBox) {
+    if (const auto missing = damaged_mp3_missing()) {
+        GTEST_SKIP() << *missing;
+    }
     const auto file = temp.root() / GetParam().name;
     std::filesystem::copy_file(damaged_mp3(GetParam().name), file);
 
@@ -241,6 +244,9 @@ INSTANTIATE_TEST_SUITE_P(, PlayerDamaged, ::testing::ValuesIn(kDamaged),
 // Tags may follow each other: the library sees none of them, not the damaged
 // one behind an empty first tag, nor the tone file's own.
 TEST_F(Player, SkipsEveryTagThatBeginsTheFile) {
+    if (const auto missing = damaged_mp3_missing()) {
+        GTEST_SKIP() << *missing;
+    }
     std::ifstream damaged(damaged_mp3("title-frame-size-too-large.mp3"), std::ios::binary);
     std::string damaged_tag(67, '\0');  // its 10-byte header and 57 bytes of frames
     damaged.read(damaged_tag.data(), static_cast<std::streamsize>(damaged_tag.size()));

@@ -2,7 +2,7 @@
 // write them, the frames in every text encoding and tag version, and the gain
 // with its limits.
 #include "library/replay_gain.h"
-#include "platform/id3v2_writer.h"
+#include "id3/id3v2_writer.h"
 #include "support/pipes_and_sockets.h"
 #include "support/temp_tree.h"
 #include "support/text.h"
@@ -31,7 +31,7 @@ void PrintTo(const ReplayGain& values, std::ostream* os) {
 namespace corvalt::test {
 namespace {
 
-namespace id3v2 = platform::id3v2;
+namespace id3v2 = corvalt::id3v2;
 
 TEST(ReplayGainValuesTest, ReadsTheValuesAsTaggersWriteThem) {
     struct Case {

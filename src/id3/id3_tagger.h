@@ -1,14 +1,14 @@
 #pragma once
 
-#include "platform/id3v2_reader.h"
-#include "platform/id3v2_writer.h"
+#include "id3/id3v2_reader.h"
+#include "id3/id3v2_writer.h"
 
 #include <QByteArray>
 #include <filesystem>
 #include <memory>
 #include <string>
 
-namespace corvalt::platform {
+namespace corvalt::id3v2 {
 
 // The five values of an attached-picture frame.
 struct PictureFrame {
@@ -33,12 +33,17 @@ struct SaveOptions {
 // ID3v2.4 by its own writer (id3v2_writer), never re-rendered by the tag
 // library, which changes the content of frames it parses. Every frame but the
 // replaced picture keeps its content byte for byte; older tags get the changes
-// ID3v2.4 names (id3v2_convert) and nothing else. The tag library only checks
-// that the file holds MPEG audio. Before a file is replaced, the new tag is read
+// ID3v2.4 names (id3v2_convert) and nothing else. The new picture comes first
+// in the tag, so that a reader that stops at a frame it finds odd has found it.
+// The tag library only checks that the file holds MPEG audio (one whole frame
+// where the audio begins counts too). Before a file is replaced, the new tag is read
 // back and must hold exactly the frames it was made of. What cannot be carried
 // (encrypted frames, ID3v2.2 frames of no later form, damaged tags, tags that
-// would unpack past id3v2::kUnpackedBudget) leaves the file as it was and
-// throws TagError saying why.
+// would unpack past id3v2::kUnpackedBudget or hold more than kMostFrames
+// frames, tags that a second job could not read again within those limits
+// once the cover is in, files whose owner, group, mode or other names the new
+// file could not keep) leaves the file as it was and throws TagError saying
+// why.
 //
 // save() never changes the file in place. It writes the new tag and the file's
 // remaining bytes (the audio, junk before it, further tags behind the first and
@@ -64,7 +69,8 @@ public:
 
     // Writes the tag as ID3v2.4, unless the file already holds the added
     // picture as the only one under its description (its MIME type, picture
-    // type and bytes), which leaves it untouched whatever else its tag holds.
+    // type and bytes) and as its first frame, which leaves it untouched
+    // whatever else its tag holds.
     // Throws TagError, leaving the file as it was, also when the old tag cannot
     // be read frame by frame or would unpack past id3v2::kUnpackedBudget and
     // the added picture's size.
@@ -79,4 +85,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace corvalt::platform
+}  // namespace corvalt::id3v2

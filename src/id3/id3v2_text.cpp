@@ -1,11 +1,11 @@
 // Decoding the description and value of TXXX frames.
-#include "platform/id3v2_text.h"
+#include "id3/id3v2_text.h"
 
 #include <QByteArray>
 #include <QStringDecoder>
 #include <string_view>
 
-namespace corvalt::platform::id3v2 {
+namespace corvalt::id3v2 {
 
 namespace {
 
@@ -56,4 +56,4 @@ std::optional<UserText> user_text_of(const Frame& frame) {
                     decode(encoding, data.substr(value_start, value_end - value_start))};
 }
 
-}  // namespace corvalt::platform::id3v2
+}  // namespace corvalt::id3v2

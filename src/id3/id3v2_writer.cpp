@@ -1,6 +1,6 @@
-#include "platform/id3v2_writer.h"
+#include "id3/id3v2_writer.h"
 
-namespace corvalt::platform::id3v2 {
+namespace corvalt::id3v2 {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::string picture_content(std::string_view mime_type, int type, std::string_vi
     return out;
 }
 
-}  // namespace corvalt::platform::id3v2
+}  // namespace corvalt::id3v2

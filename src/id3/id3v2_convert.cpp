@@ -1,11 +1,14 @@
-#include "platform/id3v2_convert.h"
+#include "id3/id3v2_convert.h"
 
+#include <QByteArrayView>
+#include <QString>
+#include <QStringDecoder>
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <string_view>
 
-namespace corvalt::platform::id3v2 {
+namespace corvalt::id3v2 {
 
 namespace {
 
@@ -117,12 +120,84 @@ std::string apic_from_pic(const std::string& id, const std::string& pic) {
     return pic.substr(0, 1) + mime_of_format(pic.substr(1, 3)) + '\0' + pic.substr(4);
 }
 
-// The text of an ID3v2.3 date frame when it is all digits of `length`.
-std::optional<std::string> digits(const Frame* frame, size_t length) {
-    if (frame == nullptr || frame->data.empty() || frame->data[0] != '\0') {
-        return std::nullopt;  // dates are written in Latin-1; others are left as they are
+bool is_wide(char encoding) {
+    return encoding == 1 || encoding == 2;
+}
+
+// Where the string that starts at `at` ends: at its terminator, one zero byte
+// or, in UTF-16, two at an even distance. npos when it runs to the end.
+size_t string_end(std::string_view data, size_t at, bool wide) {
+    for (size_t i = at; i < data.size(); i += wide ? 2 : 1) {
+        if (data[i] == '\0' && (!wide || (i + 1 < data.size() && data[i + 1] == '\0'))) {
+            return i;
+        }
     }
-    std::string text = frame->data.substr(1);
+    return std::string_view::npos;
+}
+
+// Where the text that a reader shows of a text frame begins: after the
+// encoding byte (T***, and IPLS, whose names and roles are texts too), after
+// COMM's and USLT's language and description, after TXXX's description. npos
+// for a frame that is no text frame or holds no text part.
+size_t text_start(const Frame& frame) {
+    const std::string_view data = frame.data;
+    const bool text =
+        frame.id[0] == 'T' || frame.id == "COMM" || frame.id == "USLT" || frame.id == "IPLS";
+    if (!text || data.empty() || static_cast<unsigned char>(data[0]) > 3) {
+        return std::string_view::npos;
+    }
+    if (frame.id != "TXXX" && (frame.id[0] == 'T' || frame.id == "IPLS")) {
+        return 1;
+    }
+    const size_t described = frame.id == "TXXX" ? 1 : 4;
+    if (data.size() < described) {
+        return std::string_view::npos;
+    }
+    const bool wide = is_wide(data[0]);
+    const size_t end = string_end(data, described, wide);
+    return end == std::string_view::npos ? end : end + (wide ? 2 : 1);
+}
+
+// ID3v2.3 and ID3v2.2 readers stop at a text's first terminator, so a text
+// often ends in one; in ID3v2.4 a terminator separates values, and a trailing
+// one would read as a second, empty value. It is dropped.
+void drop_trailing_terminators(Frame& frame) {
+    const size_t start = text_start(frame);
+    if (start == std::string_view::npos) {
+        return;
+    }
+    const size_t unit = is_wide(frame.data[0]) ? 2 : 1;
+    size_t end = frame.data.size();
+    while (end >= start + unit && (end - start) % unit == 0 &&
+           frame.data.compare(end - unit, unit, std::string(unit, '\0')) == 0) {
+        end -= unit;
+    }
+    frame.data.resize(end);
+}
+
+// The text of an ID3v2.3 date frame, in whatever encoding, when it is all
+// digits of `length`.
+std::optional<std::string> digits(const Frame* frame, size_t length) {
+    if (frame == nullptr || frame->data.empty() || static_cast<unsigned char>(frame->data[0]) > 3) {
+        return std::nullopt;
+    }
+    const std::string_view bytes = std::string_view(frame->data).substr(1);
+    const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QString decoded;
+    switch (frame->data[0]) {
+        case 0:
+            decoded = QString::fromLatin1(view);
+            break;
+        case 1:
+            decoded = QStringDecoder(QStringConverter::Utf16)(view);
+            break;
+        case 2:
+            decoded = QStringDecoder(QStringConverter::Utf16BE)(view);
+            break;
+        default:
+            decoded = QString::fromUtf8(view);
+    }
+    std::string text = decoded.toStdString();
     while (!text.empty() && text.back() == '\0') {
         text.pop_back();
     }
@@ -150,6 +225,10 @@ std::vector<Frame> frames_as_v24(Tag tag) {
     std::vector<Frame> frames;
     frames.reserve(tag.frames.size());
     for (Frame& old : tag.frames) {
+        // A frame of size 0 holds nothing, and ID3v2.4 has no place for it.
+        if (old.data.empty() && old.group < 0) {
+            continue;
+        }
         const unsigned flags = v24_flags(tag, old);
         Frame frame = std::move(old);
         frame.flags = flags;
@@ -213,7 +292,10 @@ std::vector<Frame> frames_as_v24(Tag tag) {
     }
     rename("TORY", "TDOR");
     rename("IPLS", "TIPL");
+    for (Frame& frame : frames) {
+        drop_trailing_terminators(frame);
+    }
     return frames;
 }
 
-}  // namespace corvalt::platform::id3v2
+}  // namespace corvalt::id3v2

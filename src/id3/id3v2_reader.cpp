@@ -1,4 +1,4 @@
-#include "platform/id3v2_reader.h"
+#include "id3/id3v2_reader.h"
 
 #include <zlib.h>
 #include <QByteArray>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-namespace corvalt::platform::id3v2 {
+namespace corvalt::id3v2 {
 
 namespace {
 
@@ -202,34 +202,116 @@ void read_content(const Header& header, const StoredFrame& stored, Frame& frame,
     frame.data = std::move(bytes);
 }
 
+[[noreturn]] void too_many_frames() {
+    throw TagError("its ID3v2 tag holds more than the " + std::to_string(kMostFrames) +
+                   " frames this program reads of one file's tag");
+}
+
+// Where frames may end in a tag body: at its end, where padding begins, or
+// where the header of the next frame stands.
+class Boundaries {
+public:
+    Boundaries(std::string_view body, const FrameLayout& layout) : body_(body), layout_(layout) {
+        const size_t last = body.find_last_not_of('\0');
+        padding_at_ = last == std::string_view::npos ? 0 : last + 1;
+    }
+    // Whether every byte from `at` to the tag's end is zero.
+    bool padding_at(size_t at) const { return at >= padding_at_; }
+    bool at(long long at) const {
+        if (at < 0 || at > static_cast<long long>(body_.size())) {
+            return false;
+        }
+        const auto place = static_cast<size_t>(at);
+        return padding_at(place) ||
+               (place + layout_.header_size <= body_.size() && is_frame_id(id_at(place)));
+    }
+    // Whether a frame header stands anywhere from `at` on: a name and a size
+    // that fits into the tag.
+    bool frame_after(size_t at) const {
+        for (; at + layout_.header_size <= body_.size(); ++at) {
+            const std::string_view id = body_.substr(at, layout_.id_size);
+            if (id[0] < 'A' || id[0] > 'Z' || !is_frame_id(id)) {
+                continue;
+            }
+            const size_t size_at = at + layout_.id_size - (layout_.id_size == 3 ? 1 : 0);
+            const long long size =
+                plain_size(body_, size_at) & (layout_.id_size == 3 ? 0xFFFFFF : ~0LL);
+            const long long room = static_cast<long long>(body_.size() - at - layout_.header_size);
+            const auto synchsafe = synchsafe_size(body_, size_at);
+            if ((size > 0 && size <= room) || (synchsafe && *synchsafe > 0 && *synchsafe <= room)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::string_view id_at(size_t at) const {
+        std::string_view id = body_.substr(at, layout_.id_size);
+        // iTunes wrote ID3v2.2 names into later tags, padded with a zero byte.
+        if (layout_.id_size == 4 && id[3] == '\0') {
+            id = id.substr(0, 3);
+        }
+        return id;
+    }
+
+private:
+    std::string_view body_;
+    FrameLayout layout_;
+    size_t padding_at_ = 0;
+};
+
+// The size of the frame whose size field stands at `size_at`. iTunes wrote the
+// sizes of ID3v2.4 frames as plain numbers, not synchsafe ones: where the
+// synchsafe reading ends off a frame boundary and the plain one on one, the
+// plain one is taken.
+std::optional<long long> frame_size(const Header& header, std::string_view body, size_t size_at,
+                                    size_t content_at, const Boundaries& boundaries) {
+    if (header.version == 2) {
+        return plain_size(body, size_at - 1) & 0xFFFFFF;
+    }
+    const long long plain = plain_size(body, size_at);
+    if (header.version == 3) {
+        return plain;
+    }
+    const auto synchsafe = synchsafe_size(body, size_at);
+    const long long start = static_cast<long long>(content_at);
+    if ((!synchsafe || !boundaries.at(start + *synchsafe)) && boundaries.at(start + plain)) {
+        return plain;
+    }
+    return synchsafe;
+}
+
 // The frames of a tag body, from `at` to the padding or the end.
 std::vector<StoredFrame> split_frames(const Header& header, std::string_view body, size_t at) {
     const FrameLayout layout = layout_of(header.version);
+    const Boundaries boundaries(body, layout);
     std::vector<StoredFrame> frames;
-    // Padding, zero bytes, begins where a frame would begin with one.
-    while (at < body.size() && body[at] != '\0') {
+    while (at < body.size() && !boundaries.padding_at(at)) {
+        // Zero bytes begin padding. Others after them may be junk that other
+        // writers left, which no reader shows; but a frame there would be lost.
+        if (body[at] == '\0') {
+            if (boundaries.frame_after(at)) {
+                damaged("a zero byte stands between its frames, where padding would begin");
+            }
+            break;
+        }
         if (at + layout.header_size > body.size()) {
             damaged("the tag ends inside the header of a frame");
         }
-        StoredFrame stored;
-        std::string_view id = body.substr(at, layout.id_size);
-        // iTunes wrote ID3v2.2 names into ID3v2.3 tags, padded with a zero byte.
-        if (layout.id_size == 4 && id[3] == '\0') {
-            id = id.substr(0, 3);
+        if (frames.size() == kMostFrames) {
+            too_many_frames();
         }
+        StoredFrame stored;
+        const std::string_view id = boundaries.id_at(at);
         stored.frame.id = std::string(id);
         if (!is_frame_id(id)) {
             damaged("unreadable bytes stand where a frame should begin");
         }
         const size_t size_at = at + layout.id_size;
-        const auto size = header.version == 4 ? synchsafe_size(body, size_at)
-                          : header.version == 3
-                              ? std::optional(plain_size(body, size_at))
-                              : std::optional(plain_size(body, size_at - 1) & 0xFFFFFF);
+        const size_t content_at = at + layout.header_size;
+        const auto size = frame_size(header, body, size_at, content_at, boundaries);
         if (!size) {
             damaged("the size of its " + stored.frame.id + " frame cannot be read");
         }
-        const size_t content_at = at + layout.header_size;
         if (*size > static_cast<long long>(body.size() - content_at)) {
             damaged("its " + stored.frame.id + " frame is longer than the tag");
         }
@@ -241,12 +323,6 @@ std::vector<StoredFrame> split_frames(const Header& header, std::string_view bod
         at = content_at + static_cast<size_t>(*size);
     }
     return frames;
-}
-
-// The text of a text frame after its encoding byte (and COMM's and USLT's language).
-std::string_view text_bytes(const Frame& frame) {
-    const size_t skip = frame.id[0] == 'T' ? 1 : 4;
-    return std::string_view(frame.data).substr(std::min(skip, frame.data.size()));
 }
 
 int encoding_of(const Frame& frame) {
@@ -392,30 +468,6 @@ std::vector<FrameView> plain_frames(std::string_view bytes) {
     return frames;
 }
 
-bool is_text_frame(const Frame& frame) {
-    return !frame.encrypted && (frame.id[0] == 'T' || frame.id == "COMM" || frame.id == "USLT");
-}
-
-bool holds_text(const Frame& frame) {
-    const QString text = decode(encoding_of(frame), text_bytes(frame));
-    for (const QChar c : text) {
-        if (c != QChar(0) && c != QChar(0xFEFF)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool is_misencoded_utf8(const Frame& frame) {
-    if (encoding_of(frame) != 3) {
-        return false;
-    }
-    const std::string_view text = text_bytes(frame);
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString decoded = utf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-    return utf8.hasError();
-}
-
 std::optional<Picture> picture_of(const Frame& frame) {
     if (frame.id != "APIC" || frame.encrypted) {
         return std::nullopt;
@@ -437,12 +489,12 @@ std::optional<Picture> picture_of(const Frame& frame) {
            !(data[end] == '\0' && (!wide || (end + 1 < data.size() && data[end + 1] == '\0')))) {
         end += wide ? 2 : 1;
     }
-    if (end >= data.size()) {
-        return std::nullopt;
-    }
+    // A description that runs to the frame's end without its terminator is
+    // taken as it stands, with no picture after it, as other readers take it.
+    end = std::min(end, data.size());
     picture.description = decode(encoding, data.substr(start, end - start)).toStdString();
-    picture.data = std::string(data.substr(end + (wide ? 2 : 1)));
+    picture.data = std::string(data.substr(std::min(data.size(), end + (wide ? 2 : 1))));
     return picture;
 }
 
-}  // namespace corvalt::platform::id3v2
+}  // namespace corvalt::id3v2

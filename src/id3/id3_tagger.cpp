@@ -1,16 +1,18 @@
-#include "platform/id3_tagger.h"
+#include "id3/id3_tagger.h"
 
-#include "platform/file_rewrite.h"
-#include "platform/id3v2_convert.h"
-#include "platform/id3v2_writer.h"
+#include "id3/file_rewrite.h"
+#include "id3/id3v2_convert.h"
+#include "id3/id3v2_writer.h"
+#include "id3/mpeg_frame.h"
 #include "platform/mpeg_audio.h"
+#include "platform/regular_file.h"
 
 #include <sys/stat.h>
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
-namespace corvalt::platform {
+namespace corvalt::id3v2 {
 
 namespace fs = std::filesystem;
 
@@ -33,7 +35,9 @@ bool is_exactly(const id3v2::Frame& frame, const PictureFrame& picture) {
            std::memcmp(held->data.data(), picture.data.constData(), held->data.size()) == 0;
 }
 
-// Whether the tag already holds `picture` as its one picture under its description.
+// Whether the tag already holds `picture` as its one picture under its
+// description, and first, where every reader finds it: a cover that an earlier
+// job put last is moved to the front once.
 bool holds_only(const id3v2::Tag& tag, const PictureFrame& picture) {
     const id3v2::Frame* same = nullptr;
     for (const id3v2::Frame& frame : tag.frames) {
@@ -47,19 +51,23 @@ bool holds_only(const id3v2::Tag& tag, const PictureFrame& picture) {
             same = &frame;
         }
     }
-    return same != nullptr && is_exactly(*same, picture);
+    return same != nullptr && same == &tag.frames.front() && is_exactly(*same, picture);
 }
 
 // The room the old tag leaves is kept where the new frames fit into it, so the
 // audio stays where it was; past a megabyte of room that would be wasted.
-long long padding_for(const std::vector<id3v2::Frame>& frames, long long old_room) {
-    constexpr long long kPadding = 1024;
-    constexpr long long kMostKeptRoom = 1 << 20;
+long long frames_size(const std::vector<id3v2::Frame>& frames) {
     long long size = 0;
     for (const id3v2::Frame& frame : frames) {
         size += 10 + (frame.group >= 0 ? 1 : 0) + static_cast<long long>(frame.data.size());
     }
-    const long long left = old_room - size;
+    return size;
+}
+
+long long padding_for(const std::vector<id3v2::Frame>& frames, long long old_room) {
+    constexpr long long kPadding = 1024;
+    constexpr long long kMostKeptRoom = 1 << 20;
+    const long long left = old_room - frames_size(frames);
     return left > 0 && left <= kMostKeptRoom ? left : kPadding;
 }
 
@@ -89,7 +97,7 @@ void check_read_back(const std::string& rendered, const std::vector<id3v2::Frame
 
 struct Id3File::Impl {
     fs::path target;  // the regular file that is replaced, symbolic links followed
-    Fd fd;            // the old file, read-only; its bytes are the source of the new one
+    platform::Fd fd;  // the old file, read-only; its bytes are the source of the new one
     struct stat info {};
     // The first byte after the old tag: from here on all is kept, junk before the
     // audio and further tags behind this one included.
@@ -107,7 +115,12 @@ std::unique_ptr<Id3File> Id3File::open(const fs::path& path) {
     if (error) {
         fail("could not open the file: " + error.message());
     }
-    impl->fd.reset(open_regular_file(impl->target, impl->info));
+    int failure = 0;
+    impl->fd.reset(platform::open_regular_file(impl->target, impl->info, failure));
+    if (impl->fd.get() < 0) {
+        fail(failure != 0 ? "could not open the file: " + std::string(std::strerror(failure))
+                          : "not a regular file");
+    }
     const id3v2::Extent extent = id3v2::tag_extent(impl->fd.get());
     if (extent.missing_footer) {
         fail(
@@ -141,7 +154,8 @@ void Id3File::save(const SaveOptions& options) {
     if (old_tag && d.added && holds_only(*old_tag, *d.added)) {
         return;  // what the job would write is there already: the file stays as it is
     }
-    if (!holds_mpeg_audio(d.fd.get(), d.audio_offset, d.info.st_size)) {
+    if (!platform::holds_mpeg_audio(d.fd.get(), d.audio_offset, d.info.st_size) &&
+        !id3v2::starts_with_mpeg_frame(d.fd.get(), d.audio_offset, d.info.st_size)) {
         fail("no MP3 audio found");
     }
     const long long old_room = old_tag ? old_tag->header.size : 0;
@@ -162,11 +176,24 @@ void Id3File::save(const SaveOptions& options) {
         cover.data = id3v2::picture_content(
             picture.mime_type, picture.picture_type, picture.description,
             std::string_view(picture.data.constData(), static_cast<size_t>(picture.data.size())));
-        frames.push_back(std::move(cover));
+        // First, so that a reader that stops at a frame it finds odd (the tag
+        // library does) has found the cover already.
+        frames.insert(frames.begin(), std::move(cover));
     }
-    const std::string rendered = id3v2::render_v24(frames, padding_for(frames, old_room));
+    // The next job must read what this one writes under the same limits, or it
+    // would refuse the file that this one tagged.
+    const long long padding = padding_for(frames, old_room);
+    if (frames_size(frames) + padding > budget) {
+        fail("its ID3v2 tag with the cover would be larger than the " +
+             std::to_string(budget >> 20) + " MiB this program holds of one file's tag");
+    }
+    if (frames.size() > id3v2::kMostFrames) {
+        fail("its ID3v2 tag with the cover would hold more than the " +
+             std::to_string(id3v2::kMostFrames) + " frames this program reads of one file's tag");
+    }
+    const std::string rendered = id3v2::render_v24(frames, padding);
     check_read_back(rendered, frames);
     rewrite_file(d.target, d.fd.get(), d.info, rendered, d.audio_offset, options.flush_to_disk);
 }
 
-}  // namespace corvalt::platform
+}  // namespace corvalt::id3v2

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/id3v2_reader.h"
+#include "id3/id3v2_reader.h"
 
 #include <QString>
 #include <optional>
@@ -8,7 +8,7 @@
 // The text of TXXX frames, the user-defined text frames that hold what ID3v2
 // has no frame of its own for (an address, a loudness), in any of the four
 // text encodings.
-namespace corvalt::platform::id3v2 {
+namespace corvalt::id3v2 {
 
 struct UserText {
     QString description;
@@ -19,4 +19,4 @@ struct UserText {
 // other frame, an encrypted one or one without its encoding byte.
 std::optional<UserText> user_text_of(const Frame& frame);
 
-}  // namespace corvalt::platform::id3v2
+}  // namespace corvalt::id3v2

@@ -6,21 +6,17 @@
 #include <string_view>
 #include <vector>
 
-namespace corvalt::platform {
+// The ID3v2 tag that starts an MP3 file, read by the standard's own layout
+// (ID3v2.2, ID3v2.3 and ID3v2.4) and not by the tag library: where it ends,
+// which the player skips and after which the tagger keeps every byte, and its
+// frames, which the tagger carries into the tag it writes.
+namespace corvalt::id3v2 {
 
 // Any failure of the tag layer: the text says what went wrong, for a log line.
 class TagError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-}  // namespace corvalt::platform
-
-// The ID3v2 tag that starts an MP3 file, read by the standard's own layout
-// (ID3v2.2, ID3v2.3 and ID3v2.4) and not by the tag library: where it ends,
-// which the player skips and after which the tagger keeps every byte, and its
-// frames, which the tagger carries into the tag it writes.
-namespace corvalt::platform::id3v2 {
 
 // The ten bytes that open a tag.
 struct Header {
@@ -69,11 +65,17 @@ struct Tag {
 // more. Compressed frames can say they unpack to hundreds of megabytes each; a
 // tag is refused before any of that is unpacked.
 constexpr long long kUnpackedBudget = 64LL << 20;
+// The most frames a tag may hold: each takes memory beyond its bytes, and a
+// tag of empty frames would otherwise take gigabytes.
+constexpr size_t kMostFrames = 100'000;
 
 // Reads the tag that `bytes` begin with, as stored: header, extended header,
 // frames, padding. Throws TagError, saying what is wrong, when its frames
-// cannot all be read, when the tag or its frames unpacked would be larger than
-// `budget`, and for versions other than ID3v2.2, ID3v2.3 and ID3v2.4.
+// cannot all be read (a zero byte begins padding only when no frame header
+// follows it), when the tag or its frames unpacked would be larger than
+// `budget`, when it holds more than kMostFrames frames, and for versions other
+// than ID3v2.2, ID3v2.3 and ID3v2.4. ID3v2.4 frame sizes that iTunes wrote as
+// plain numbers are read as such where only they end on a frame boundary.
 Tag read_tag(std::string_view bytes, long long budget = kUnpackedBudget);
 
 // A frame of a tag stored plainly, its content a view into the tag's bytes.
@@ -90,13 +92,6 @@ struct FrameView {
 // any other tag.
 std::vector<FrameView> plain_frames(std::string_view bytes);
 
-// Text frames: T*** (TXXX included), COMM and USLT.
-bool is_text_frame(const Frame& frame);
-// Whether a text frame holds any character but terminators and byte-order marks.
-bool holds_text(const Frame& frame);
-// Whether a text frame's encoding byte says UTF-8 but its text is not UTF-8.
-bool is_misencoded_utf8(const Frame& frame);
-
 // The fields of an unencrypted APIC frame.
 struct Picture {
     std::string mime_type;
@@ -106,4 +101,4 @@ struct Picture {
 };
 std::optional<Picture> picture_of(const Frame& frame);
 
-}  // namespace corvalt::platform::id3v2
+}  // namespace corvalt::id3v2

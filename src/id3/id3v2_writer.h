@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/id3v2_reader.h"
+#include "id3/id3v2_reader.h"
 
 #include <string>
 #include <vector>
@@ -8,7 +8,7 @@
 // The ID3v2.4 tags the tagger writes, laid out by the program itself so that
 // every frame it carries keeps its content byte for byte, which the tag library
 // cannot promise: it re-renders every frame it has parsed.
-namespace corvalt::platform::id3v2 {
+namespace corvalt::id3v2 {
 
 // The largest tag an ID3v2 header can describe, without its 10-byte header.
 constexpr long long kMaxTagSize = (1LL << 28) - 1;
@@ -23,4 +23,4 @@ std::string render_v24(const std::vector<Frame>& frames, long long padding);
 std::string picture_content(std::string_view mime_type, int type, std::string_view description,
                             std::string_view data);
 
-}  // namespace corvalt::platform::id3v2
+}  // namespace corvalt::id3v2

@@ -1,6 +1,7 @@
-#include "platform/file_rewrite.h"
+#include "id3/file_rewrite.h"
 
-#include "platform/id3v2_reader.h"
+#include "id3/id3v2_reader.h"
+#include "platform/regular_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,11 +9,14 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <vector>
 
-namespace corvalt::platform {
+namespace corvalt::id3v2 {
 
 namespace fs = std::filesystem;
+using platform::Fd;
 
 namespace {
 
@@ -176,31 +180,43 @@ void give_name(const fs::path& target, NewFile& file) {
     fail("could not find a free name beside it");
 }
 
+bool in_my_groups(gid_t group) {
+    if (group == ::getegid()) {
+        return true;
+    }
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(count, 0)));
+    if (count <= 0 || ::getgroups(count, groups.data()) != count) {
+        return false;
+    }
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+// Why the file must be left as it is although it could be replaced: what its
+// owner set on it would not hold for the new file that takes its place.
+std::optional<std::string> why_protected(const fs::path& target, const struct stat& info) {
+    const bool root = ::geteuid() == 0;
+    // Root may write anything: only a file with no write bit at all was meant
+    // to stay as it is.
+    const bool writable =
+        root ? (info.st_mode & 0222) != 0
+             : ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 || errno != EACCES;
+    if (!writable) {
+        return "it is read-only";
+    }
+    // The new file is its creator's: anyone but root can give it only their
+    // own name and one of their groups.
+    if (!root && (info.st_uid != ::geteuid() || !in_my_groups(info.st_gid))) {
+        return "it belongs to another user";
+    }
+    // A new file would take this name only; the others would keep the old bytes.
+    if (info.st_nlink > 1) {
+        return "it has other names (hard links)";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
-
-void Fd::reset(int fd) {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-    fd_ = fd;
-}
-
-int open_regular_file(const fs::path& path, struct stat& info) {
-    // O_NONBLOCK: a named pipe that calls itself .mp3 must not hang the job.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) {
-        fail_errno("could not open the file", errno);
-    }
-    if (::fstat(fd.get(), &info) != 0) {
-        fail_errno("could not open the file", errno);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        fail("not a regular file");
-    }
-    const int open = fd.get();
-    fd.release();
-    return open;
-}
 
 std::string read_exactly(int fd, long long offset, long long size) {
     std::string bytes(static_cast<size_t>(size), '\0');
@@ -224,6 +240,9 @@ std::string read_exactly(int fd, long long offset, long long size) {
 
 void rewrite_file(const fs::path& target, int source, const struct stat& info,
                   std::string_view head, long long from, bool flush) {
+    if (const auto reason = why_protected(target, info)) {
+        fail(*reason);
+    }
     NewFile fresh;
     create_beside(target, fresh);
     try {
@@ -231,12 +250,13 @@ void rewrite_file(const fs::path& target, int source, const struct stat& info,
         write_all(fresh.fd.get(), head.data(), head.size());
         writeback.wrote(static_cast<long long>(head.size()));
         copy_rest(source, from, info.st_size - from, fresh.fd.get(), writeback);
+        // The owner first: a change of owner clears the set-user-ID and
+        // set-group-ID bits that the mode then sets again.
+        if (::fchown(fresh.fd.get(), info.st_uid, info.st_gid) != 0) {
+            fail_errno("could not keep the file's owner", errno);
+        }
         if (::fchmod(fresh.fd.get(), info.st_mode & 07777) != 0) {
             fail_errno("could not keep the file's permissions", errno);
-        }
-        // Only root can give a file away; anyone else writes their own files.
-        if (::geteuid() == 0 && ::fchown(fresh.fd.get(), info.st_uid, info.st_gid) != 0) {
-            fail_errno("could not keep the file's owner", errno);
         }
         if (flush && ::fsync(fresh.fd.get()) != 0) {
             fail_errno("could not flush the new file to disk", errno);
@@ -259,4 +279,4 @@ void rewrite_file(const fs::path& target, int source, const struct stat& info,
     }
 }
 
-}  // namespace corvalt::platform
+}  // namespace corvalt::id3v2
