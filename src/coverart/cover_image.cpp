@@ -1,3 +1,4 @@
+// Reads the chosen cover image and checks that it can go into a tag.
 #include "coverart/cover_image.h"
 
 #include "platform/fs_path.h"

@@ -1,3 +1,4 @@
+// Finds every MP3 below the cover-art job's folder.
 #include "coverart/cover_scan.h"
 
 #include "library/mp3_scan.h"

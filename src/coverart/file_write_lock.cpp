@@ -1,3 +1,4 @@
+// Keeps two tagging jobs of this process from writing one file at once.
 #include "coverart/file_write_lock.h"
 
 #include <condition_variable>

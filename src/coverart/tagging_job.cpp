@@ -1,3 +1,4 @@
+// The cover-art job: puts the chosen picture into every MP3 of a folder tree.
 #include "coverart/tagging_job.h"
 
 #include "coverart/file_write_lock.h"

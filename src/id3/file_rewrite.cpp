@@ -1,3 +1,4 @@
+// Replaces a file's content through a new file renamed over it, safely on disk first.
 #include "id3/file_rewrite.h"
 
 #include "id3/id3v2_reader.h"

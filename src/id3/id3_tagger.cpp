@@ -1,3 +1,4 @@
+// Writes the front-cover picture into one MP3's tag and checks the result.
 #include "id3/id3_tagger.h"
 
 #include "id3/file_rewrite.h"

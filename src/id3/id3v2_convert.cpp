@@ -1,3 +1,4 @@
+// Carries ID3v2.2 and ID3v2.3 frames into ID3v2.4.
 #include "id3/id3v2_convert.h"
 
 #include <QByteArrayView>

@@ -1,3 +1,4 @@
+// Reads ID3v2 tags and their frames from a file's bytes.
 #include "id3/id3v2_reader.h"
 
 #include <zlib.h>

@@ -1,3 +1,4 @@
+// Lays out ID3v2.4 tags byte for byte.
 #include "id3/id3v2_writer.h"
 
 namespace corvalt::id3v2 {

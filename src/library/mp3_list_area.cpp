@@ -1,3 +1,4 @@
+// The MP3 list's scrollable area: its caption, its message or its rows.
 #include "library/mp3_list_area.h"
 
 #include "library/mp3_rows_view.h"

@@ -1,3 +1,4 @@
+// The MP3 list's rows, drawn by a small pool of row widgets.
 #include "library/mp3_rows_view.h"
 
 #include "shell/theme.h"

@@ -1,3 +1,4 @@
+// Finds and sorts the MP3 files below the library's folder.
 #include "library/mp3_scan.h"
 
 #include "platform/staging.h"

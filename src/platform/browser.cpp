@@ -1,3 +1,4 @@
+// Opens a web address in the desktop's default browser.
 #include "platform/browser.h"
 
 #include <QDesktopServices>

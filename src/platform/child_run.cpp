@@ -1,3 +1,4 @@
+// Runs a short-lived helper program and collects what it wrote.
 #include "platform/child_run.h"
 
 #include <QProcess>

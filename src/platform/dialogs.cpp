@@ -1,3 +1,4 @@
+// The standard Qt dialogs the program asks its questions with.
 #include "platform/dialogs.h"
 
 #include <QFileDialog>

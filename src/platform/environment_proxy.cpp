@@ -1,3 +1,4 @@
+// Picks the proxy for an address from https_proxy and no_proxy.
 #include "platform/environment_proxy.h"
 
 #include <QList>

@@ -1,3 +1,4 @@
+// An advisory lock file that the kernel lets go when its holder dies.
 #include "platform/folder_lock.h"
 
 #include <fcntl.h>

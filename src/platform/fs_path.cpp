@@ -1,3 +1,4 @@
+// Converts between file names as bytes and the window's text.
 #include "platform/fs_path.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// Fetches files over HTTPS for the program's own tools, with deadlines and proxies.
 #include "platform/https_fetch.h"
 
 #include "platform/environment_proxy.h"

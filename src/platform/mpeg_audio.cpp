@@ -1,3 +1,4 @@
+// Checks through TagLib that a file holds MPEG audio.
 #include "platform/mpeg_audio.h"
 
 #include <taglib/id3v2framefactory.h>

@@ -1,3 +1,4 @@
+// Plays one MP3 through SDL2_mixer.
 #include "platform/music_stream.h"
 
 #include "id3/id3v2_reader.h"

@@ -1,3 +1,4 @@
+// Tells how a folder's file system compares names: by case, by Unicode form.
 #include "platform/name_comparison.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Moves a finished file into a folder without ever replacing what is there.
 #include "platform/no_replace_move.h"
 
 #include <fcntl.h>

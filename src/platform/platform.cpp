@@ -1,3 +1,4 @@
+// The real outside parts the application object is given.
 #include "platform/platform.h"
 
 namespace corvalt::platform {

@@ -1,3 +1,4 @@
+// A folder only this user can change, used through its descriptor.
 #include "platform/private_folder.h"
 
 #include <dirent.h>

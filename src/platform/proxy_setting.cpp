@@ -1,3 +1,4 @@
+// Reads https_proxy strictly and refuses what the program cannot honour as written.
 #include "platform/proxy_setting.h"
 
 #include <QUrl>

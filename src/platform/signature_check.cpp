@@ -1,3 +1,4 @@
+// Checks yt-dlp's signed checksums with gpgv.
 #include "platform/signature_check.h"
 
 #include "platform/child_run.h"

@@ -1,3 +1,4 @@
+// Writes a new file beside its final name and moves it there when complete.
 #include "platform/staged_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Runs one yt-dlp child and reads its output line by line.
 #include "platform/ytdlp_process.h"
 
 #include <sys/prctl.h>

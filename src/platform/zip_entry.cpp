@@ -1,3 +1,4 @@
+// Takes one file out of a zip archive.
 #include "platform/zip_entry.h"
 
 #include <archive.h>

@@ -1,3 +1,4 @@
+// The application object: the window's state and its actions.
 #include "shell/app.h"
 
 #include "library/mp3_list_area.h"

@@ -1,3 +1,4 @@
+// Builds the main window's widgets and their layout.
 #include "library/mp3_list_area.h"
 #include "shell/app.h"
 #include "shell/sized.h"

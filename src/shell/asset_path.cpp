@@ -1,3 +1,4 @@
+// Finds the program's resource folder, installed or in a build tree.
 #include "shell/asset_path.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// The "Browser cookies:" drop-down beside the keep box.
 #include "shell/browser_cookies_box.h"
 
 #include "platform/fs_path.h"

@@ -1,3 +1,4 @@
+// The save folder's start value.
 #include "shell/home_folder.h"
 
 #include <pwd.h>

@@ -1,3 +1,4 @@
+// Starts the program.
 #include "shell/app.h"
 #include "shell/theme.h"
 

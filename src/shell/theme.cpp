@@ -1,3 +1,4 @@
+// The window's dark theme with blue accents.
 #include "shell/theme.h"
 
 #include <QApplication>

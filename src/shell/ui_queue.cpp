@@ -1,3 +1,4 @@
+// Runs tasks posted by workers on the UI thread, in order.
 #include "shell/ui_queue.h"
 
 namespace corvalt {

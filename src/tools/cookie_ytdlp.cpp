@@ -1,3 +1,4 @@
+// Whether the chosen yt-dlp may be given a browser's cookies.
 #include "tools/cookie_ytdlp.h"
 
 namespace corvalt::tools {

@@ -1,3 +1,4 @@
+// Installs the program's own deno from its release page.
 #include "platform/https_fetch.h"
 #include "platform/staged_file.h"
 #include "platform/zip_entry.h"

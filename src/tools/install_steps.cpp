@@ -1,3 +1,4 @@
+// The steps that installing yt-dlp and installing deno share.
 #include "tools/install_steps.h"
 
 #include "platform/child_run.h"

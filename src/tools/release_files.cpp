@@ -1,3 +1,4 @@
+// The addresses of a tool's release files.
 #include "tools/release_files.h"
 
 #include <QRegularExpression>

@@ -1,3 +1,4 @@
+// Gets and checks the key that yt-dlp's releases are signed with.
 #include "tools/release_key.h"
 
 #include "platform/signature_check.h"

@@ -1,3 +1,4 @@
+// Decides when to look for new tool releases.
 #include "tools/tool_check.h"
 
 #include "platform/folder_lock.h"

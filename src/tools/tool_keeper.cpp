@@ -1,3 +1,4 @@
+// Keeps the program's own yt-dlp and deno installed and current.
 #include "tools/tool_keeper.h"
 
 #include "tools/cookie_ytdlp.h"

@@ -1,3 +1,4 @@
+// The tools' release addresses and deadlines, from the environment.
 #include "tools/tool_settings.h"
 
 #include "platform/https_fetch.h"

@@ -1,3 +1,4 @@
+// The record of each tool file as it was when verified.
 #include "tools/verified_record.h"
 
 #include "platform/staged_file.h"

@@ -1,3 +1,4 @@
+// Tells whether an address leads yt-dlp to YouTube.
 #include "tools/youtube_address.h"
 
 #include <QUrl>

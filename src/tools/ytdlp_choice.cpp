@@ -1,3 +1,4 @@
+// Chooses the yt-dlp a run uses.
 #include "tools/ytdlp_choice.h"
 
 #include "platform/child_run.h"

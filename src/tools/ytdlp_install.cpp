@@ -1,3 +1,4 @@
+// Installs the program's own yt-dlp once its release is verified.
 #include "platform/https_fetch.h"
 #include "platform/signature_check.h"
 #include "platform/staged_file.h"

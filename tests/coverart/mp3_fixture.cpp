@@ -1,3 +1,4 @@
+// Makes small MP3 files with the tags the cover-art tests need.
 #include "coverart/mp3_fixture.h"
 
 #include <QByteArray>

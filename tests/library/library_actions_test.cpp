@@ -1,3 +1,4 @@
+// Tests of the MP3 list's messages and its reload, browse and play actions.
 #include "library/mp3_list_area.h"
 #include "support/app_fixture.h"
 #include "support/pipes_and_sockets.h"

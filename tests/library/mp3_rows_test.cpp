@@ -1,3 +1,4 @@
+// Tests of the MP3 list's rows.
 #include "library/mp3_list_area.h"
 #include "support/app_fixture.h"
 #include "support/temp_tree.h"

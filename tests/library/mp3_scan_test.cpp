@@ -1,3 +1,4 @@
+// Tests of finding and sorting MP3 files.
 #include "library/mp3_scan.h"
 #include "platform/staging.h"
 #include "support/pipes_and_sockets.h"

@@ -1,3 +1,4 @@
+// Reads back what SDL's disk audio driver played.
 #include "player_disk_output.h"
 
 #include "support/wait.h"

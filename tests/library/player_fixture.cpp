@@ -1,3 +1,4 @@
+// The application with the player panel and real files to play.
 #include "player_fixture.h"
 
 #include "platform/fs_path.h"

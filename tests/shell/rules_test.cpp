@@ -1,3 +1,4 @@
+// Tests of the shell's plain rules.
 #include "shell/asset_path.h"
 #include "shell/home_folder.h"
 

@@ -1,3 +1,4 @@
+// A main window and the application object on the offscreen platform.
 #include "support/app_fixture.h"
 
 namespace corvalt::test {

@@ -1,3 +1,4 @@
+// Finds the current yt-dlp that the tests run beside Debian's.
 #include "support/current_ytdlp.h"
 
 #include <QFileInfo>

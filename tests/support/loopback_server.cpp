@@ -1,3 +1,4 @@
+// Starts one of the tests' Python servers on 127.0.0.1.
 #include "support/loopback_server.h"
 
 #include <QFileInfo>

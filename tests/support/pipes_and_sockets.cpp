@@ -1,3 +1,4 @@
+// Makes named pipes and Unix sockets for the tests.
 #include "support/pipes_and_sockets.h"
 
 #include <fcntl.h>

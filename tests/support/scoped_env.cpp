@@ -1,3 +1,4 @@
+// Sets an environment variable for one test.
 #include "support/scoped_env.h"
 
 #include <cstdlib>

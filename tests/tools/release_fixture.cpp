@@ -1,3 +1,4 @@
+// Tool releases served on loopback for the install tests.
 #include "release_fixture.h"
 
 #include <QCryptographicHash>
