@@ -1,10 +1,13 @@
 #include "download/video_tag.h"
 
 #include "download/title_file_name.h"
-#include "platform/fs_path.h"
 #include "id3/id3v2_reader.h"
+#include "platform/fs_path.h"
 
 #include <QFile>
+#include <QHash>
+#include <QSet>
+#include <QStringList>
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -162,48 +165,104 @@ std::vector<FolderFile> read_folder_files(const fs::path& folder) {
     return files;
 }
 
+namespace {
+
+// The folder's files, by what a listing entry is matched with, so that the
+// plan takes a lookup per entry however many files the folder holds.
+struct FolderIndex {
+    QHash<QString, QStringList> extractors_by_id;  // of the files with our tag
+    QSet<QString> addresses;
+    QSet<QString> titles;
+    QSet<QString> tagged_names;    // by their comparison key
+    QSet<QString> untagged_names;  // by their comparison key
+
+    bool has_video_of(const EntryRecord& entry) const {
+        if (entry.id) {
+            const auto extractors = extractors_by_id.constFind(*entry.id);
+            if (extractors == extractors_by_id.cend()) {
+                return false;
+            }
+            // is_video_of's rule, on each extractor that has a file of the id.
+            return !entry.ie_key ||
+                   std::any_of(extractors->cbegin(), extractors->cend(), [&](const QString& name) {
+                       return name.compare(*entry.ie_key, Qt::CaseInsensitive) == 0;
+                   });
+        }
+        return entry.url && addresses.contains(*entry.url);
+    }
+};
+
+// What two entries of a listing that name one video have in common: the id
+// with its extractor, an extractor given and none told apart.
+QString listed_video_key(const QString& id, const std::optional<QString>& ie_key) {
+    return ie_key ? QString::number(ie_key->size()) + QLatin1Char(':') + *ie_key + id
+                  : QLatin1Char('-') + id;
+}
+
+}  // namespace
+
 EntryPlan plan_entries(const std::vector<EntryRecord>& entries,
                        const std::vector<FolderFile>& files,
                        const std::function<QString(const QString&)>& name_key) {
     const auto key = [&](const QString& name) { return name_key ? name_key(name) : name; };
+    FolderIndex folder;
+    const auto count = static_cast<qsizetype>(files.size());
+    folder.extractors_by_id.reserve(count);
+    folder.addresses.reserve(count);
+    folder.titles.reserve(count);
+    folder.tagged_names.reserve(count);
+    for (const FolderFile& file : files) {
+        if (!file.tag) {
+            folder.untagged_names.insert(key(file.name));
+            continue;
+        }
+        folder.extractors_by_id[file.tag->id].append(file.tag->extractor);
+        if (!file.tag->address.isEmpty()) {
+            folder.addresses.insert(file.tag->address);
+        }
+        folder.titles.insert(file.tag->title);
+        folder.tagged_names.insert(key(file.name));
+    }
     EntryPlan plan;
-    std::vector<QString> names_of_run;
+    QSet<QString> listed_ids;        // of the entries planned so far
+    QSet<QString> listed_addresses;  // of those planned so far without an id
+    QSet<QString> names_of_run;      // by their comparison key
     for (int index = 0; index < static_cast<int>(entries.size()); ++index) {
         const EntryRecord& entry = entries[index];
-        const std::optional<QString> name =
-            entry.title ? std::optional<QString>(file_name_of(*entry.title)) : std::nullopt;
+        if (folder.has_video_of(entry)) {
+            ++plan.present;
+            continue;
+        }
+        const std::optional<QString> name_key_of_entry =
+            entry.title ? std::optional<QString>(key(file_name_of(*entry.title))) : std::nullopt;
         // A file without our tag under the entry's name is the entry's, as
         // yt-dlp has always taken it; handed to yt-dlp, it would be tagged
         // anew, and lose what FFmpeg does not carry over.
-        const bool present = std::any_of(files.begin(), files.end(), [&](const FolderFile& file) {
-            return file.tag ? is_video_of(*file.tag, entry) : name && key(file.name) == key(*name);
-        });
-        if (present) {
+        if (name_key_of_entry && folder.untagged_names.contains(*name_key_of_entry)) {
             ++plan.present;
             continue;
         }
         // A video that the listing names twice is downloaded once.
-        const bool listed_before = std::any_of(
-            plan.downloads.begin(), plan.downloads.end(), [&](const PlannedEntry& planned) {
-                const EntryRecord& earlier = entries[planned.index];
-                return entry.id ? earlier.id == entry.id && earlier.ie_key == entry.ie_key
-                                : !earlier.id && entry.url && earlier.url == entry.url;
-            });
-        if (listed_before) {
-            continue;
+        if (entry.id) {
+            const QString video = listed_video_key(*entry.id, entry.ie_key);
+            if (listed_ids.contains(video)) {
+                continue;
+            }
+            listed_ids.insert(video);
+        } else if (entry.url) {
+            if (listed_addresses.contains(*entry.url)) {
+                continue;
+            }
+            listed_addresses.insert(*entry.url);
         }
         bool taken = false;
-        if (name) {
+        if (name_key_of_entry) {
             // A file of another video under this title or this name, or an
             // earlier entry of the run that is saved under it.
-            taken = std::any_of(files.begin(), files.end(),
-                                [&](const FolderFile& file) {
-                                    return file.tag && (file.tag->title == *entry.title ||
-                                                        key(file.name) == key(*name));
-                                }) ||
-                    std::find(names_of_run.begin(), names_of_run.end(), key(*name)) !=
-                        names_of_run.end();
-            names_of_run.push_back(key(*name));
+            taken = folder.titles.contains(*entry.title) ||
+                    folder.tagged_names.contains(*name_key_of_entry) ||
+                    names_of_run.contains(*name_key_of_entry);
+            names_of_run.insert(*name_key_of_entry);
         }
         plan.downloads.push_back({index, taken});
     }

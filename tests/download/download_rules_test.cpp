@@ -387,6 +387,66 @@ TEST(EntryPlan, ComparesNamesAsTheFoldersFileSystemDoes) {
     EXPECT_FALSE(exact.downloads[2].title_taken);
 }
 
+// The cases where finding a file by its id or address, rather than comparing
+// the entry with each file, could come out otherwise: one id under two
+// extractors, an extractor named in another case or not at all, an address
+// that only an entry without an id is matched by, a name in another case.
+TEST(EntryPlan, FindsEachEntrysVideoAsComparingItWithEveryFileWould) {
+    using corvalt::EntryRecord;
+    using corvalt::FolderFile;
+    using corvalt::VideoTag;
+    const std::vector<FolderFile> files = {
+        {q("A.mp3"), VideoTag{q("A"), q("Soundcloud"), q("s1"), q("https://s/1")}},
+        {q("B.mp3"), VideoTag{q("B"), q("Youtube"), q("s1"), QString()}},
+        {q("C.mp3"), VideoTag{q("C"), q("Youtube"), q("c1"), q("https://c/1")}},
+        {q("loose.mp3"), std::nullopt},
+    };
+    struct Case {
+        const char* what;
+        EntryRecord entry;
+        bool present;
+    };
+    const Case cases[] = {
+        {"the id's second extractor", {q("https://x"), q("x"), q("s1"), q("Youtube")}, true},
+        {"its extractor in another case", {q("https://x"), q("x"), q("s1"), q("YOUTUBE")}, true},
+        {"no extractor: any file of the id", {q("https://x"), q("x"), q("s1"), std::nullopt}, true},
+        {"the id under a third extractor", {q("https://x"), q("x"), q("s1"), q("Vimeo")}, false},
+        {"an id is matched by id alone", {q("https://c/1"), q("x"), q("c2"), q("Youtube")}, false},
+        {"no id: by the address", {q("https://c/1"), q("x"), std::nullopt, {}}, true},
+        {"no id, no address", {std::nullopt, q("x"), std::nullopt, {}}, false},
+        {"an empty address is no address", {q(""), q("x"), std::nullopt, {}}, false},
+        {"an untagged file's name in another case", {std::nullopt, q("LOOSE"), q("z"), {}}, true},
+        {"a tagged file's name is not the entry's", {std::nullopt, q("c"), q("z"), {}}, false},
+    };
+    const corvalt::platform::NameComparison blind{true, false};
+    for (const Case& c : cases) {
+        const auto plan = corvalt::plan_entries(
+            {c.entry}, files, [&](const QString& name) { return blind.key(name); });
+        EXPECT_EQ(plan.present, c.present ? 1 : 0) << c.what;
+    }
+
+    // Listed twice: the same id with an extractor and without one, or under
+    // another case of it, are two videos; an address is one video only
+    // between entries without an id.
+    const std::vector<EntryRecord> listing = {
+        {q("https://n/1"), q("One"), q("n1"), q("Youtube")},  // 0
+        {q("https://n/1"), q("One"), q("n1"), std::nullopt},  // 1: another video
+        {q("https://n/1"), q("One"), q("n1"), q("youtube")},  // 2: another video
+        {q("https://n/1"), q("One"), q("n1"), q("Youtube")},  // 3: 0 again
+        {q("https://n/1"), q("One"), std::nullopt, {}},       // 4: no id
+        {q("https://n/1"), q("ONE"), std::nullopt, {}},       // 5: 4 again
+        {q("https://n/2"), q("c"), std::nullopt, {}},         // 6: C.mp3 takes its name
+    };
+    const corvalt::EntryPlan plan =
+        corvalt::plan_entries(listing, files, [&](const QString& name) { return blind.key(name); });
+    std::vector<std::pair<int, bool>> downloads;
+    for (const auto& planned : plan.downloads) {
+        downloads.emplace_back(planned.index, planned.title_taken);
+    }
+    EXPECT_EQ(downloads, (std::vector<std::pair<int, bool>>{
+                             {0, false}, {1, true}, {2, true}, {4, true}, {6, true}}));
+}
+
 // The names that yt-dlp gave titles, which a file of an earlier run still has.
 TEST(TitleFileStem, MakesTitlesSafeAsYtdlpDoes) {
     const std::pair<const char*, const char*> cases[] = {
