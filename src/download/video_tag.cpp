@@ -2,6 +2,7 @@
 
 #include "download/title_file_name.h"
 #include "id3/id3v2_reader.h"
+#include "id3/id3v2_text.h"
 #include "platform/fs_path.h"
 
 #include <QFile>
@@ -21,66 +22,6 @@ namespace {
 // A tag larger than this holds more than names (a cover, mostly); the frames
 // that name the video come first, but a run never needs to read that much.
 constexpr long long kMaxTagBytes = 64LL << 20;
-
-QString decode_text(int encoding, std::string_view bytes) {
-    switch (encoding) {
-        case 0:
-            return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-        case 1:
-        case 2: {
-            QByteArray text(bytes.data(), static_cast<qsizetype>(bytes.size()));
-            if (encoding == 2) {
-                text.prepend("\xFE\xFF");  // big-endian, and said so
-            }
-            return QString::fromUtf16(reinterpret_cast<const char16_t*>(text.constData()),
-                                      text.size() / 2)
-                .remove(QChar(0xFEFF));
-        }
-        default:
-            return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    }
-}
-
-// Where the string that starts at `from` ends (its terminator, or the end).
-size_t string_end(int encoding, std::string_view bytes, size_t from) {
-    if (encoding == 1 || encoding == 2) {
-        for (size_t at = from; at + 1 < bytes.size(); at += 2) {
-            if (bytes[at] == '\0' && bytes[at + 1] == '\0') {
-                return at;
-            }
-        }
-        return bytes.size();
-    }
-    const size_t end = bytes.find('\0', from);
-    return end == std::string_view::npos ? bytes.size() : end;
-}
-
-size_t terminator_size(int encoding) {
-    return encoding == 1 || encoding == 2 ? 2 : 1;
-}
-
-// The first string of a text frame, and for TXXX its description first.
-struct Text {
-    QString description;
-    QString value;
-};
-std::optional<Text> text_of(const id3v2::Frame& frame) {
-    if (frame.encrypted || frame.data.empty()) {
-        return std::nullopt;
-    }
-    const std::string_view data(frame.data);
-    const int encoding = static_cast<unsigned char>(data[0]);
-    size_t at = 1;
-    Text text;
-    if (frame.id == "TXXX") {
-        const size_t end = string_end(encoding, data, at);
-        text.description = decode_text(encoding, data.substr(at, end - at));
-        at = std::min(data.size(), end + terminator_size(encoding));
-    }
-    const size_t end = string_end(encoding, data, at);
-    text.value = decode_text(encoding, data.substr(at, end - at));
-    return text;
-}
 
 std::optional<id3v2::Tag> tag_of(const fs::path& file) {
     QFile input(platform::to_display(file));
@@ -115,16 +56,17 @@ std::optional<VideoTag> read_video_tag(const fs::path& file) {
     VideoTag video;
     bool named = false;
     for (const id3v2::Frame& frame : tag->frames) {
-        if (frame.id != "TIT2" && frame.id != "TXXX") {
+        if (frame.id == "TIT2") {
+            if (const auto title = id3v2::first_text_of(frame)) {
+                video.title = *title;
+            }
             continue;
         }
-        const auto text = text_of(frame);
+        const auto text = frame.id == "TXXX" ? id3v2::user_text_of(frame) : std::nullopt;
         if (!text) {
             continue;
         }
-        if (frame.id == "TIT2") {
-            video.title = text->value;
-        } else if (text->description == QLatin1String(kAddressFrame)) {
+        if (text->description == QLatin1String(kAddressFrame)) {
             video.address = text->value;
         } else if (text->description == QLatin1String(kVideoFrame)) {
             // "<extractor> <id>", as yt-dlp keys its download archive.

@@ -1,4 +1,4 @@
-// Decoding the description and value of TXXX frames.
+// Decoding the text of text frames and of TXXX frames.
 #include "id3/id3v2_text.h"
 
 #include <QByteArray>
@@ -41,10 +41,24 @@ size_t string_end(int encoding, std::string_view bytes, size_t from) {
     return end == std::string_view::npos ? bytes.size() : end;
 }
 
+bool holds_text(const Frame& frame) {
+    return !frame.encrypted && !frame.data.empty();
+}
+
 }  // namespace
 
+std::optional<QString> first_text_of(const Frame& frame) {
+    if (frame.id.size() < 3 || frame.id[0] != 'T' || frame.id == "TXXX" || frame.id == "TXX" ||
+        !holds_text(frame)) {
+        return std::nullopt;
+    }
+    const std::string_view data(frame.data);
+    const int encoding = static_cast<unsigned char>(data[0]);
+    return decode(encoding, data.substr(1, string_end(encoding, data, 1) - 1));
+}
+
 std::optional<UserText> user_text_of(const Frame& frame) {
-    if ((frame.id != "TXXX" && frame.id != "TXX") || frame.encrypted || frame.data.empty()) {
+    if ((frame.id != "TXXX" && frame.id != "TXX") || !holds_text(frame)) {
         return std::nullopt;
     }
     const std::string_view data(frame.data);
