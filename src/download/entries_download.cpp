@@ -156,10 +156,10 @@ void DownloadRun::download_entries(bool keep, std::unique_ptr<FedDownload> fed) 
                     outage_began = std::chrono::steady_clock::now();
                     hooks_.log(network_away_line());
                 }
-                const auto wait = network_wait(
-                    network, network_retries,
-                    std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - outage_began));
+                const auto wait =
+                    network_wait(network, network_retries,
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - outage_began));
                 if (!wait) {
                     give_up(down.index, down.reason,
                             QStringLiteral("the network did not come back"));

@@ -1,4 +1,5 @@
-// Which entries of a listing a run leaves out without asking for them, and the line that names them.
+// Which entries of a listing a run leaves out without asking for them, and the line that names
+// them.
 #include "download/left_out_entries.h"
 
 #include <QStringList>
@@ -63,14 +64,16 @@ QString left_out_line(const LeftOutCount& count) {
     if (const int n = of(LeftOutKind::NeedsSignIn)) {
         parts << counted(n, "video that needs signing in", "videos that need signing in");
     }
-    const int for_signed_in = of(LeftOutKind::MembersOnly) + of(LeftOutKind::PremiumOnly) +
-                              of(LeftOutKind::NeedsSignIn);
+    const int for_signed_in =
+        of(LeftOutKind::MembersOnly) + of(LeftOutKind::PremiumOnly) + of(LeftOutKind::NeedsSignIn);
     if (for_signed_in > 0) {
-        parts.last() += QStringLiteral(" (choose a signed-in browser under Browser cookies to get %1)")
-                            .arg(for_signed_in == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+        parts.last() +=
+            QStringLiteral(" (choose a signed-in browser under Browser cookies to get %1)")
+                .arg(for_signed_in == 1 ? QStringLiteral("it") : QStringLiteral("them"));
     }
     if (const int n = of(LeftOutKind::Upcoming)) {
-        parts << counted(n, "premiere that has not started yet", "premieres that have not started yet");
+        parts << counted(n, "premiere that has not started yet",
+                         "premieres that have not started yet");
     }
     if (const int n = of(LeftOutKind::LiveNow)) {
         parts << counted(n, "stream that is live now", "streams that are live now");

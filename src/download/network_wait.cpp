@@ -9,7 +9,7 @@ namespace corvalt {
 namespace {
 
 constexpr std::chrono::milliseconds kDefaultFirstWait = std::chrono::seconds(5);
-constexpr int kLongestTimesFirst = 12;   // a minute after 5 s
+constexpr int kLongestTimesFirst = 12;  // a minute after 5 s
 constexpr int kLimitTimesFirst = 4320;  // 6 hours after 5 s
 
 }  // namespace

@@ -102,13 +102,12 @@ QString clock_text_after(std::chrono::milliseconds from_now) {
 }
 
 QString plan_line(int to_download, int listed, int present, const std::optional<QString>& end) {
-    QString line =
-        QStringLiteral("To download: %1 of %2 %3").arg(count_text(to_download), count_text(listed),
-                                                       videos(listed));
+    QString line = QStringLiteral("To download: %1 of %2 %3")
+                       .arg(count_text(to_download), count_text(listed), videos(listed));
     if (present > 0) {
         line += QStringLiteral(" (%1 %2 in the folder already)")
-                    .arg(count_text(present), present == 1 ? QStringLiteral("is")
-                                                            : QStringLiteral("are"));
+                    .arg(count_text(present),
+                         present == 1 ? QStringLiteral("is") : QStringLiteral("are"));
     }
     if (end && to_download > 0) {
         line += QStringLiteral(", done at about ") + *end;
@@ -123,8 +122,7 @@ QString retold_end_line(const QString& end, int remaining) {
 
 QString end_numbers_line(int downloaded, int present, int failed, int left_out) {
     return QStringLiteral("Downloaded %1, already in the folder %2, failed %3, left out %4.")
-        .arg(count_text(downloaded), count_text(present), count_text(failed),
-             count_text(left_out));
+        .arg(count_text(downloaded), count_text(present), count_text(failed), count_text(left_out));
 }
 
 }  // namespace corvalt

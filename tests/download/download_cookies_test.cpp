@@ -110,8 +110,12 @@ protected:
     std::size_t served_before = 0;
 };
 
-const QStringList kDone = {q("Initializing..."), q("Extracting playlist..."),
-                           q("Downloading 1/1: One"), q("Download Complete!")};
+const QStringList kDone = {q("Initializing..."),
+                           q("Extracting playlist..."),
+                           q("To download: 1 of 1 video."),
+                           q("Downloading 1/1: One"),
+                           q("Downloaded 1, already in the folder 0, failed 0, left out 0."),
+                           q("Download Complete!")};
 
 void BrowserCookiesTest::check_every_choice() {
     EXPECT_EQ(app->cookies_combobox->currentText(), q("None"));

@@ -23,6 +23,7 @@ namespace {
 
 using corvalt::platform::YtdlpExit;
 using corvalt::test::q;
+using corvalt::test::without_clock;
 namespace fs = std::filesystem;
 
 // Plays one scripted child per start: its output lines, with steps in between
@@ -176,8 +177,9 @@ TEST_F(DownloadRunTest, EntryWithoutAnAddressEndsTheRunAtThatEntry) {
         {{line(R"(corvalt-entry "u1" "u1")"), made(&ytdlp.folders, "u1", "entry-0.mp3"),
           line(R"(corvalt-entry "u2" "u2")"), made(&ytdlp.folders, "u2", "entry-1.mp3")}});
     run();
-    EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("Downloading 1/4: Unknown"),
-                                q("Downloading 2/4: "), q("Downloading 3/4: C"),
+    EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("To download: 4 of 4 videos."),
+                                q("Downloading 1/4: Unknown"), q("Downloading 2/4: "),
+                                q("Downloading 3/4: C"),
                                 q("Error: Entry 3 of the listing has no address"), q("<end>")}));
     // One child for the entries before it, in the run's own folder in the cache.
     ASSERT_EQ(ytdlp.calls.size(), 3u);
@@ -206,7 +208,8 @@ TEST_F(DownloadRunTest, StopDuringAConversionKeepsThatEntryAndStartsNoOther) {
           [](const auto&) { ADD_FAILURE() << "the child went on after the stop"; }}});
     run();
     EXPECT_EQ(reports, QStringList({q("downloading"), q("finished")}));
-    EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("Downloading 1/2: A"), q("<end>")}));
+    EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("To download: 2 of 2 videos."),
+                                q("Downloading 1/2: A"), q("<end>")}));
     EXPECT_TRUE(ytdlp.children.empty());
 }
 
@@ -220,10 +223,11 @@ TEST_F(DownloadRunTest, EntryWithoutItsMp3InTheChannelFolderFailsAndAChildThatEn
     // It ended before it came to C: a new one starts there, and ends without a word.
     ytdlp.children.push_back({{}, 2});
     run();
-    EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("Downloading 1/3: A"),
-                                q("Failed: A: yt-dlp made no MP3 file"), q("Downloading 2/3: B"),
-                                q("Failed: B: yt-dlp made no MP3 file"), q("Downloading 3/3: C"),
-                                q("Failed: C: yt-dlp exited with code 2"),
+    EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("To download: 3 of 3 videos."),
+                                q("Downloading 1/3: A"), q("Failed: A: yt-dlp made no MP3 file"),
+                                q("Downloading 2/3: B"), q("Failed: B: yt-dlp made no MP3 file"),
+                                q("Downloading 3/3: C"), q("Failed: C: yt-dlp exited with code 2"),
+                                q("Downloaded 0, already in the folder 0, failed 3, left out 0."),
                                 q("Download finished: 3 of 3 failed."),
                                 q("<error box> Download finished: 3 of 3 failed."), q("<end>")}));
     ASSERT_EQ(ytdlp.batches.size(), 2u);
@@ -240,9 +244,10 @@ TEST_F(DownloadRunTest, CutOffMp3FailsItsEntryAndStaysOutOfTheFolder) {
           line(R"(corvalt-entry "b2" "u2")"),
           made(&ytdlp.folders, "b2", "entry-1.mp3", mp3_frames(3).chopped(100))}});
     run();
-    EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("Downloading 1/2: A"),
-                                q("Downloading 2/2: B"),
+    EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("To download: 2 of 2 videos."),
+                                q("Downloading 1/2: A"), q("Downloading 2/2: B"),
                                 q("Failed: B: the MP3 is cut off: its last frame lacks 100 bytes"),
+                                q("Downloaded 1, already in the folder 0, failed 1, left out 0."),
                                 q("Download finished: 1 of 2 failed."),
                                 q("<error box> Download finished: 1 of 2 failed."), q("<end>")}));
     EXPECT_EQ(QDir(QString::fromStdString(run_folder.string())).entryList(QDir::Files),
@@ -309,13 +314,16 @@ TEST_F(DownloadRunTest, BotCheckIsWaitedOutAndEachNewLimitStartsFromTheFirstPaus
     ytdlp.children.push_back(
         {{line(R"(corvalt-entry "c3" "u3")"), made(&ytdlp.folders, "c3", "entry-2.mp3")}});
     run();
-    const QString waiting = q("YouTube is limiting requests; going on in %1 (Stop ends the run).");
-    EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("Downloading 1/3: A"),
-                                q("Downloading 2/3: B"), waiting.arg(q("0.01 seconds")),
-                                q("Downloading 2/3: B"), waiting.arg(q("0.02 seconds")),
-                                q("Downloading 2/3: B"), q("Downloading 3/3: C"),
-                                waiting.arg(q("0.01 seconds")), q("Downloading 3/3: C"),
-                                q("Download Complete!"), q("<success box>"), q("<end>")}));
+    const QString waiting =
+        q("YouTube limits requests: waiting %1, until HH:MM (Stop ends the run).");
+    EXPECT_EQ(without_clock(log),
+              QStringList(
+                  {q("Extracting playlist..."), q("To download: 3 of 3 videos."),
+                   q("Downloading 1/3: A"), q("Downloading 2/3: B"), waiting.arg(q("0.01 seconds")),
+                   q("Downloading 2/3: B"), waiting.arg(q("0.02 seconds")), q("Downloading 2/3: B"),
+                   q("Downloading 3/3: C"), waiting.arg(q("0.01 seconds")), q("Downloading 3/3: C"),
+                   q("Downloaded 3, already in the folder 0, failed 0, left out 0."),
+                   q("Download Complete!"), q("<success box>"), q("<end>")}));
     EXPECT_EQ(ytdlp.batches,
               (std::vector<QStringList>{
                   {q("u1"), q("u2"), q("u3")}, {q("u2")}, {q("u2")}, {q("u3")}, {q("u3")}}));
@@ -372,15 +380,16 @@ TEST_F(DownloadRunTest, LimitThatOutlastsEveryPauseFailsThatEntryAndTriesNoLater
             {{line("ERROR: [youtube] u2: Sign in to confirm you're not a bot")}});
     }
     run();
-    ASSERT_GE(log.size(), 6);
+    ASSERT_GE(log.size(), 7);
     EXPECT_EQ(
-        log.mid(log.size() - 6),
+        log.mid(log.size() - 7),
         QStringList({q("Failed: B: [youtube] u2: Sign in to confirm you're not a bot"),
                      q("Not tried: 2 entries, because YouTube kept limiting requests."),
+                     q("Downloaded 1, already in the folder 0, failed 3, left out 0."),
                      q("Download finished: 3 of 4 failed."),
                      q("<error box> Download finished: 3 of 4 failed."),
                      corvalt::fix_line(corvalt::FailureKind::BotCheck, QString()), q("<end>")}));
-    EXPECT_EQ(log.filter(q("YouTube is limiting requests")).size(), corvalt::kRequestLimitPauses);
+    EXPECT_EQ(log.filter(q("YouTube limits requests")).size(), corvalt::kRequestLimitPauses);
     EXPECT_TRUE(ytdlp.children.empty());
 }
 
@@ -403,11 +412,12 @@ TEST_F(DownloadRunTest, BothListingsStartAtOnceAndEachFieldIsReadOnceItsListingH
     ytdlp.children.push_back(
         {{[this](const auto&) { log << q("<second listing ends>"); }, line(R"({"entries": []})")}});
     run();
-    EXPECT_EQ(
-        log, QStringList({q("<first listing ends, children started: 2>"), q("<save path read>"),
-                          q("<folder made>"), q("Extracting playlist..."),
-                          q("<second listing ends>"), q("<keep box read>"), q("Download Complete!"),
-                          q("<success box>"), q("<end>")}));
+    EXPECT_EQ(log, QStringList({q("<first listing ends, children started: 2>"),
+                                q("<save path read>"), q("<folder made>"),
+                                q("Extracting playlist..."), q("<second listing ends>"),
+                                q("To download: 0 of 0 videos."), q("<keep box read>"),
+                                q("Downloaded 0, already in the folder 0, failed 0, left out 0."),
+                                q("Download Complete!"), q("<success box>"), q("<end>")}));
 }
 
 // The second listing runs beside the first; when the run ends before it needs

@@ -170,8 +170,7 @@ TEST(RunEstimate, TakesTheSlowerOfPaceAndEntryTimeAndRetellsOnlyWhenTheEndHasMov
             run.paused();
         }
         const auto retold = run.retell(step.remaining, start + step.at);
-        EXPECT_EQ(retold, step.retold ? std::optional<Clock::duration>(*step.retold)
-                                      : std::nullopt)
+        EXPECT_EQ(retold, step.retold ? std::optional<Clock::duration>(*step.retold) : std::nullopt)
             << step.at.count();
     }
 }
