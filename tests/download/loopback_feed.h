@@ -39,6 +39,10 @@ public:
 
     // Starts the server; false (with the reason in `error`) when it did not come up.
     bool start(QString* error);
+    // Takes the server down, as a network that went away: connections to its
+    // port are refused until bring_back() starts it again on the same port.
+    void take_down();
+    bool bring_back(QString* error);
     QString url(const QString& path) const;
     QString port_text() const { return QString::number(server_.port()); }
 
@@ -69,6 +73,7 @@ public:
 private:
     QTemporaryDir root_;
     LoopbackServer server_;
+    int port_ = 0;
 };
 
 // Command lines of live processes that mention `marker` (and `also`, when
