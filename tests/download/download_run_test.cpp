@@ -3,6 +3,7 @@
 // are not where they should be, and YouTube's bot check.
 #include "download/download_run.h"
 #include "download/download_cancelled.h"
+#include "download/network_wait.h"
 #include "download/request_limit_pause.h"
 #include "support/qt_printers.h"
 #include "support/text.h"
@@ -156,6 +157,7 @@ protected:
     void TearDown() override {
         unsetenv("CORVALT_RATE_LIMIT_WAIT");
         unsetenv("XDG_CACHE_HOME");
+        unsetenv("CORVALT_NETWORK_WAIT");
     }
 
     void run() { corvalt::DownloadRun(ytdlp, hooks).run(q("https://example.invalid/feed")); }
@@ -391,6 +393,71 @@ TEST_F(DownloadRunTest, LimitThatOutlastsEveryPauseFailsThatEntryAndTriesNoLater
                      corvalt::fix_line(corvalt::FailureKind::BotCheck, QString()), q("<end>")}));
     EXPECT_EQ(log.filter(q("YouTube limits requests")).size(), corvalt::kRequestLimitPauses);
     EXPECT_TRUE(ytdlp.children.empty());
+}
+
+// Real runs on loopback cover an outage that ends; here the other texts of
+// the network, and one that outlasts every wait.
+TEST_F(DownloadRunTest, NetworkFailuresAreRetriedAloneWhileTheServersAnswersStayTheEntrys) {
+    setenv("CORVALT_NETWORK_WAIT", "0.001", 1);
+    ytdlp.children.push_back({{line(
+        R"({"entries": [{"url": "u1", "title": "A", "id": "a1"}, {"url": "u2", "title": "B", "id": "b2"}, {"url": "u3", "title": "C", "id": "c3"}, {"url": "u4", "title": "D", "id": "d4"}]})")}});
+    ytdlp.children.push_back(
+        {{line(R"(corvalt-entry "a1" "u1")"), made(&run_folder, "a1", "A.mp3"),
+          line(R"(corvalt-entry "b2" "u2")"),
+          line("ERROR: [youtube] b2: Unable to download API page: [Errno -3] Temporary failure "
+               "in name resolution"),
+          [](const auto&) { ADD_FAILURE() << "the child went on after the network failed"; }}});
+    ytdlp.children.push_back(
+        {{line("ERROR: unable to download video data: [Errno 104] Connection reset by peer")}, 1});
+    ytdlp.children.push_back(
+        {{line(R"(corvalt-entry "b2" "u2")"), made(&run_folder, "b2", "B.mp3")}});
+    ytdlp.children.push_back(
+        {{line(R"(corvalt-entry "c3" "u3")"), line("ERROR: [youtube] c3: Video unavailable"),
+          line(R"(corvalt-entry "d4" "u4")"), made(&run_folder, "d4", "D.mp3")},
+         1});
+    run();
+    EXPECT_EQ(log,
+              QStringList({q("Extracting playlist..."), q("To download: 4 of 4 videos."),
+                           q("Downloading 1/4: A"), q("Downloading 2/4: B"),
+                           corvalt::network_away_line(), q("Downloading 3/4: C"),
+                           q("Failed: C: [youtube] c3: Video unavailable"), q("Downloading 4/4: D"),
+                           q("Downloaded 3, already in the folder 0, failed 1, left out 0."),
+                           q("Download finished: 1 of 4 failed."),
+                           q("<error box> Download finished: 1 of 4 failed."), q("<end>")}));
+    EXPECT_EQ(ytdlp.batches,
+              (std::vector<QStringList>{
+                  {q("u1"), q("u2"), q("u3"), q("u4")}, {q("u2")}, {q("u2")}, {q("u3"), q("u4")}}));
+}
+
+TEST_F(DownloadRunTest, NetworkThatStaysAwayFailsThatEntryAndTriesNoLaterOne) {
+    // The waits then add up to 4.32 s.
+    setenv("CORVALT_NETWORK_WAIT", "0.001", 1);
+    ytdlp.children.push_back({{line(
+        R"({"entries": [{"url": "u1", "title": "A"}, {"url": "u2", "title": "B"}, {"url": "u3", "title": "C"}]})")}});
+    const char* refused =
+        "ERROR: [generic] None: Unable to download webpage: <urlopen error [Errno 111] Connection "
+        "refused>";
+    ytdlp.children.push_back({{line(R"(corvalt-entry "u1" "u1")"), made(&run_folder, "u1", "A.mp3"),
+                               line(R"(corvalt-entry "u2" "u2")"), line(refused)}});
+    // More than the waits leave time for.
+    for (int again = 0; again < 1000; ++again) {
+        ytdlp.children.push_back({{line(refused)}, 1});
+    }
+    run();
+    ASSERT_GE(log.size(), 6);
+    EXPECT_EQ(log.mid(log.size() - 6),
+              QStringList({q("Failed: B: [generic] None: Unable to download webpage: <urlopen "
+                             "error [Errno 111] Connection refused>"),
+                           q("Not tried: 1 entry, because the network did not come back."),
+                           q("Downloaded 1, already in the folder 0, failed 2, left out 0."),
+                           q("Download finished: 2 of 3 failed."),
+                           q("<error box> Download finished: 2 of 3 failed."), q("<end>")}));
+    EXPECT_EQ(log.count(corvalt::network_away_line()), 1);
+    EXPECT_FALSE(ytdlp.children.empty());
+    ASSERT_GT(ytdlp.batches.size(), 10u);
+    for (size_t retry = 1; retry < ytdlp.batches.size(); ++retry) {
+        EXPECT_EQ(ytdlp.batches[retry], QStringList{q("u2")}) << retry;
+    }
 }
 
 TEST_F(DownloadRunTest, BothListingsStartAtOnceAndEachFieldIsReadOnceItsListingHasEnded) {

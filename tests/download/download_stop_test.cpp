@@ -1,5 +1,6 @@
 // Stopping a run: from the window during a slow transfer, right at the start,
 // and by the program's own end.
+#include "download/run_estimate.h"
 #include "download_fixture.h"
 #include "library/mp3_list_area.h"
 #include "support/text.h"
@@ -104,9 +105,17 @@ TEST_F(DownloadWindowTest, StopWhileThePaceHoldsTheNextEntryEndsTheRunBeforeIt) 
     feed->write_feed(q("feed.xml"), q("Paced"),
                      {{q("One"), q("One.ogg")}, {q("Two"), q("Two.ogg")}});
     app->channel_url.set(feed->url(q("feed.xml")));
+    const QDateTime started = QDateTime::currentDateTime();
     click_download();
     const fs::path folder = save_root.root() / "Paced";
     ASSERT_TRUE(wait_until([&] { return names_in(folder).count("One.mp3") > 0; }, 30000));
+    // The plan's end: two hours at that pace, from a moment of the listing's end.
+    const QDateTime listed = QDateTime::currentDateTime();
+    const QStringList ends = {corvalt::clock_text(started.addSecs(7200), started),
+                              corvalt::clock_text(listed.addSecs(7200), listed)};
+    const QString plan = log_lines().value(2);
+    EXPECT_TRUE(ends.contains(plan.section(q("done at about "), 1).chopped(1)))
+        << plan.toStdString() << " " << ends.join(q(" or ")).toStdString();
     click_download();
     ASSERT_TRUE(wait_for_end(30000)) << "the stop did not end the wait";
 
