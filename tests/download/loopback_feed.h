@@ -24,7 +24,8 @@ enum class YtdlpVersion { Debian, Current };
 std::optional<QString> use_ytdlp(YtdlpVersion version, std::optional<ScopedEnv>& path);
 
 // An RSS feed and its audio files, served by feed_server.py on 127.0.0.1 for
-// the length of one test (and never longer than a minute).
+// the length of one test (and never longer than three minutes: a busy machine
+// can stretch a test of several runs past one).
 class LoopbackFeed {
 public:
     struct Item {
