@@ -402,7 +402,7 @@ TEST_F(DownloadRunTest, NetworkFailuresAreRetriedAloneWhileTheServersAnswersStay
     ytdlp.children.push_back({{line(
         R"({"entries": [{"url": "u1", "title": "A", "id": "a1"}, {"url": "u2", "title": "B", "id": "b2"}, {"url": "u3", "title": "C", "id": "c3"}, {"url": "u4", "title": "D", "id": "d4"}]})")}});
     ytdlp.children.push_back(
-        {{line(R"(corvalt-entry "a1" "u1")"), made(&run_folder, "a1", "A.mp3"),
+        {{line(R"(corvalt-entry "a1" "u1")"), made(&ytdlp.folders, "a1", "A.mp3"),
           line(R"(corvalt-entry "b2" "u2")"),
           line("ERROR: [youtube] b2: Unable to download API page: [Errno -3] Temporary failure "
                "in name resolution"),
@@ -410,10 +410,10 @@ TEST_F(DownloadRunTest, NetworkFailuresAreRetriedAloneWhileTheServersAnswersStay
     ytdlp.children.push_back(
         {{line("ERROR: unable to download video data: [Errno 104] Connection reset by peer")}, 1});
     ytdlp.children.push_back(
-        {{line(R"(corvalt-entry "b2" "u2")"), made(&run_folder, "b2", "B.mp3")}});
+        {{line(R"(corvalt-entry "b2" "u2")"), made(&ytdlp.folders, "b2", "B.mp3")}});
     ytdlp.children.push_back(
         {{line(R"(corvalt-entry "c3" "u3")"), line("ERROR: [youtube] c3: Video unavailable"),
-          line(R"(corvalt-entry "d4" "u4")"), made(&run_folder, "d4", "D.mp3")},
+          line(R"(corvalt-entry "d4" "u4")"), made(&ytdlp.folders, "d4", "D.mp3")},
          1});
     run();
     EXPECT_EQ(log,
@@ -437,7 +437,7 @@ TEST_F(DownloadRunTest, NetworkThatStaysAwayFailsThatEntryAndTriesNoLaterOne) {
     const char* refused =
         "ERROR: [generic] None: Unable to download webpage: <urlopen error [Errno 111] Connection "
         "refused>";
-    ytdlp.children.push_back({{line(R"(corvalt-entry "u1" "u1")"), made(&run_folder, "u1", "A.mp3"),
+    ytdlp.children.push_back({{line(R"(corvalt-entry "u1" "u1")"), made(&ytdlp.folders, "u1", "A.mp3"),
                                line(R"(corvalt-entry "u2" "u2")"), line(refused)}});
     // More than the waits leave time for.
     for (int again = 0; again < 1000; ++again) {
