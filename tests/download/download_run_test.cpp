@@ -267,14 +267,15 @@ TEST_F(DownloadRunTest, FullStagingDiskEndsTheRunWithOneLine) {
           line("ERROR: unable to write data: [Errno 28] No space left on device"),
           [](const auto&) { ADD_FAILURE() << "the child went on after the failed write"; }}});
     run();
-    ASSERT_EQ(log.size(), 5) << log.join(q("\n")).toStdString();
-    EXPECT_EQ(log.mid(0, 3), QStringList({q("Extracting playlist..."), q("Downloading 1/3: A"),
-                                          q("Downloading 2/3: B")}));
+    ASSERT_EQ(log.size(), 6) << log.join(q("\n")).toStdString();
+    EXPECT_EQ(log.mid(0, 4),
+              QStringList({q("Extracting playlist..."), q("To download: 3 of 3 videos."),
+                           q("Downloading 1/3: A"), q("Downloading 2/3: B")}));
     const QString staging = ytdlp.folders.back();
-    EXPECT_EQ(log[3], q("Error: the disk that holds %1 is full: 1 of 3 videos downloaded. Free "
+    EXPECT_EQ(log[4], q("Error: the disk that holds %1 is full: 1 of 3 videos downloaded. Free "
                         "some space and start the download again.")
                           .arg(staging));
-    EXPECT_EQ(log[4], q("<end>"));
+    EXPECT_EQ(log[5], q("<end>"));
     EXPECT_FALSE(fs::exists(staging.toStdString()));
     EXPECT_TRUE(ytdlp.children.empty());
 
@@ -290,11 +291,11 @@ TEST_F(DownloadRunTest, FullStagingDiskEndsTheRunWithOneLine) {
           line("OSError: [Errno 122] Disk quota exceeded")},
          1});
     run();
-    ASSERT_EQ(log.size(), 4) << log.join(q("\n")).toStdString();
-    EXPECT_TRUE(log[2].startsWith(q("Error: the disk that holds "))) << log[2].toStdString();
-    EXPECT_TRUE(log[2].endsWith(
+    ASSERT_EQ(log.size(), 5) << log.join(q("\n")).toStdString();
+    EXPECT_TRUE(log[3].startsWith(q("Error: the disk that holds "))) << log[3].toStdString();
+    EXPECT_TRUE(log[3].endsWith(
         q(" is full: 0 of 2 videos downloaded. Free some space and start the download again.")))
-        << log[2].toStdString();
+        << log[3].toStdString();
     EXPECT_TRUE(ytdlp.children.empty());
 }
 
@@ -402,7 +403,7 @@ TEST_F(DownloadRunTest, NetworkFailuresAreRetriedAloneWhileTheServersAnswersStay
     ytdlp.children.push_back({{line(
         R"({"entries": [{"url": "u1", "title": "A", "id": "a1"}, {"url": "u2", "title": "B", "id": "b2"}, {"url": "u3", "title": "C", "id": "c3"}, {"url": "u4", "title": "D", "id": "d4"}]})")}});
     ytdlp.children.push_back(
-        {{line(R"(corvalt-entry "a1" "u1")"), made(&ytdlp.folders, "a1", "A.mp3"),
+        {{line(R"(corvalt-entry "a1" "u1")"), made(&ytdlp.folders, "a1", "entry-0.mp3"),
           line(R"(corvalt-entry "b2" "u2")"),
           line("ERROR: [youtube] b2: Unable to download API page: [Errno -3] Temporary failure "
                "in name resolution"),
@@ -410,10 +411,10 @@ TEST_F(DownloadRunTest, NetworkFailuresAreRetriedAloneWhileTheServersAnswersStay
     ytdlp.children.push_back(
         {{line("ERROR: unable to download video data: [Errno 104] Connection reset by peer")}, 1});
     ytdlp.children.push_back(
-        {{line(R"(corvalt-entry "b2" "u2")"), made(&ytdlp.folders, "b2", "B.mp3")}});
+        {{line(R"(corvalt-entry "b2" "u2")"), made(&ytdlp.folders, "b2", "entry-1.mp3")}});
     ytdlp.children.push_back(
         {{line(R"(corvalt-entry "c3" "u3")"), line("ERROR: [youtube] c3: Video unavailable"),
-          line(R"(corvalt-entry "d4" "u4")"), made(&ytdlp.folders, "d4", "D.mp3")},
+          line(R"(corvalt-entry "d4" "u4")"), made(&ytdlp.folders, "d4", "entry-3.mp3")},
          1});
     run();
     EXPECT_EQ(log,
@@ -437,7 +438,7 @@ TEST_F(DownloadRunTest, NetworkThatStaysAwayFailsThatEntryAndTriesNoLaterOne) {
     const char* refused =
         "ERROR: [generic] None: Unable to download webpage: <urlopen error [Errno 111] Connection "
         "refused>";
-    ytdlp.children.push_back({{line(R"(corvalt-entry "u1" "u1")"), made(&ytdlp.folders, "u1", "A.mp3"),
+    ytdlp.children.push_back({{line(R"(corvalt-entry "u1" "u1")"), made(&ytdlp.folders, "u1", "entry-0.mp3"),
                                line(R"(corvalt-entry "u2" "u2")"), line(refused)}});
     // More than the waits leave time for.
     for (int again = 0; again < 1000; ++again) {
