@@ -438,8 +438,9 @@ TEST_F(DownloadRunTest, NetworkThatStaysAwayFailsThatEntryAndTriesNoLaterOne) {
     const char* refused =
         "ERROR: [generic] None: Unable to download webpage: <urlopen error [Errno 111] Connection "
         "refused>";
-    ytdlp.children.push_back({{line(R"(corvalt-entry "u1" "u1")"), made(&ytdlp.folders, "u1", "entry-0.mp3"),
-                               line(R"(corvalt-entry "u2" "u2")"), line(refused)}});
+    ytdlp.children.push_back(
+        {{line(R"(corvalt-entry "u1" "u1")"), made(&ytdlp.folders, "u1", "entry-0.mp3"),
+          line(R"(corvalt-entry "u2" "u2")"), line(refused)}});
     // More than the waits leave time for.
     for (int again = 0; again < 1000; ++again) {
         ytdlp.children.push_back({{line(refused)}, 1});
