@@ -75,10 +75,13 @@ void ChildRecords::take(const QByteArray& record_line) {
         actions_.cookie_trouble(parsed.text);
     }
     const EntryAttribution::Step step = attribution_.take(parsed);
-    const bool limited = step.error_entry && parsed.kind == OutputRecord::Kind::Error &&
-                         is_request_limit(classify_failure(parsed.text));
+    const FailureKind error_kind = step.error_entry && parsed.kind == OutputRecord::Kind::Error
+                                       ? classify_failure(parsed.text)
+                                       : FailureKind::Other;
+    const bool limited = is_request_limit(error_kind);
+    const bool offline = error_kind == FailureKind::Network;
     for (const auto& closed : step.closed) {
-        if (limited && closed.index == *step.error_entry) {
+        if ((limited || offline) && closed.index == *step.error_entry) {
             break;
         }
         actions_.close(closed);
@@ -86,6 +89,10 @@ void ChildRecords::take(const QByteArray& record_line) {
     if (limited) {
         actions_.announce(*step.error_entry);
         throw RequestLimited{first_ + *step.error_entry, parsed.text};
+    }
+    if (offline) {
+        actions_.announce(*step.error_entry);
+        throw NetworkDown{first_ + *step.error_entry, parsed.text};
     }
     if (parsed.kind == OutputRecord::Kind::EntryStart && attribution_.open() < count_) {
         actions_.announce(attribution_.open());

@@ -18,6 +18,13 @@ struct RequestLimited {
     QString reason;
 };
 
+// The network failed entry `index` (of the run); the child is gone once this
+// has left its wait().
+struct NetworkDown {
+    int index;
+    QString reason;
+};
+
 // Reads the output of one download child, line by line: tells each record's
 // entry apart, and has the run close entries, announce them, let the child
 // past a gate and show progress. Indexes count within the child's entries.
@@ -41,7 +48,7 @@ public:
     ChildRecords(int first, std::vector<EntryAttribution::Entry> entries, const EntryGates& gates,
                  bool gated, Actions actions);
 
-    // One line of the child's output; throws RequestLimited.
+    // One line of the child's output; throws RequestLimited or NetworkDown.
     void take_line(const QByteArray& line);
     EntryAttribution& attribution() { return attribution_; }
     // Whether the child is at work on an entry (a transfer, a conversion) as

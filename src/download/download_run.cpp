@@ -1,6 +1,7 @@
 #include "download/download_run.h"
 
 #include "download/channel_folder.h"
+#include "download/left_out_entries.h"
 #include "download/request_pacing.h"
 #include "download/run_failure.h"
 #include "download/video_tag.h"
@@ -110,22 +111,39 @@ void DownloadRun::run_stages(const QString& address) {
     const platform::NameComparison names = landing_->comparison();
     const EntryPlan plan = plan_entries(listed, read_folder_files(folder_),
                                         [&names](const QString& name) { return names.key(name); });
-    if (plan.present > 0) {
-        hooks_.log(QStringLiteral("Already in the folder: %1 of %2 videos.")
-                       .arg(plan.present)
-                       .arg(static_cast<int>(listed.size())));
-    }
+    present_ = plan.present;
+    // What the listing marks as not to be had now is asked nothing; the next
+    // run looks at it again.
+    LeftOutCount left_out;
     for (const PlannedEntry& planned : plan.downloads) {
+        if (const auto kind = left_out_kind(listed[planned.index], !browser_.isEmpty())) {
+            left_out.add(*kind);
+            continue;
+        }
         entries_.push_back(listed[planned.index]);
         title_taken_.push_back(planned.title_taken);
+    }
+    left_out_ = left_out.total();
+    if (left_out_ > 0) {
+        hooks_.log(left_out_line(left_out));
     }
     const int total = static_cast<int>(entries_.size());
     hooks_.set_total(total);
 
-    const auto pace = videos_per_hour(tools::is_youtube_address(address));
+    const bool youtube = tools::is_youtube_address(address);
+    const auto pace = videos_per_hour(youtube);
     if (pace && total > 0) {
         spacing_ = entry_spacing(*pace);
-        hooks_.log(pacing_line(*pace, total));
+    }
+    estimate_ = RunEstimate(spacing_, RunEstimate::Clock::now());
+    const auto left = estimate_.time_left(total);
+    estimate_.said(RunEstimate::Clock::now(), left);
+    hooks_.log(plan_line(total, static_cast<int>(listed.size()), present_,
+                         left ? std::optional<QString>(clock_text_after(
+                                    std::chrono::duration_cast<std::chrono::milliseconds>(*left)))
+                              : std::nullopt));
+    if (spacing_) {
+        hooks_.log(pacing_line(*pace, total, youtube));
     }
     download_entries(hooks_.ask_keep_download(), std::move(fed));
     if (hooks_.stop_requested()) {
@@ -134,6 +152,7 @@ void DownloadRun::run_stages(const QString& address) {
     if (hooks_.came_through) {
         hooks_.came_through(channel_, total - failed_, failed_);
     }
+    hooks_.log(end_numbers_line(landed_, present_, failed_, left_out_));
     if (failed_ == 0) {
         hooks_.log(QStringLiteral("Download Complete!"));
         hooks_.show_success();

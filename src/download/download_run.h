@@ -7,6 +7,7 @@
 #include "download/failure_notes.h"
 #include "download/fed_download.h"
 #include "download/progress_report.h"
+#include "download/run_estimate.h"
 #include "download/ytdlp_output.h"
 #include "platform/run_staging.h"
 #include "platform/ytdlp_process.h"
@@ -98,10 +99,15 @@ private:
     void announce(int index);
     void close_entry(int index, const EntryAttribution::Closed& closed);
     void report_failure(int index, const QString& reason);
-    void give_up(int index, const QString& reason);
+    // Fails entry `index` and leaves the rest untried, `because` saying why.
+    void give_up(int index, const QString& reason, const QString& because);
     void pause(std::chrono::milliseconds length);
     // The name of entry `index`'s files in the staging, before the extension.
     static std::string staged_name(int index);
+    // Waits, a stop ending the run; the estimate then counts it as a pause.
+    void wait_for(std::chrono::milliseconds length);
+    // Before entry `index` opens: the end once more, when it is due and has moved.
+    void say_end_again(int index);
 
     const QString browser_;  // whose cookies the run reads, as people call it
     CookieReadingRunner signed_in_;
@@ -120,6 +126,9 @@ private:
     int failed_ = 0;
     int landed_ = 0;  // entries whose files are in the channel folder
     bool gate_trouble_noted_ = false;
+    int present_ = 0;   // listed entries already in the folder
+    int left_out_ = 0;  // listed entries the run asks nothing for
+    RunEstimate estimate_{std::nullopt, RunEstimate::Clock::now()};
     int announced_ = -1;  // the entry whose "Downloading" line came last
 };
 

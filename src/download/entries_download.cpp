@@ -6,7 +6,9 @@
 #include "download/entry_attribution.h"
 #include "download/entry_gates.h"
 #include "download/failure_kind.h"
+#include "download/network_wait.h"
 #include "download/request_limit_pause.h"
+#include "download/run_estimate.h"
 #include "download/run_failure.h"
 #include "download/video_tag.h"
 #include "download/write_failure.h"
@@ -121,6 +123,10 @@ void DownloadRun::download_entries(bool keep, std::unique_ptr<FedDownload> fed) 
     // After a pause the entry that hit the limit gets a child of its own, so
     // that a limit that goes on is met by that entry alone.
     bool alone = false;
+    const NetworkWaits network = network_waits();
+    int outage_entry = -1;
+    int network_retries = 0;
+    auto outage_began = std::chrono::steady_clock::now();
     try {
         while (next < reachable) {
             try {
@@ -133,7 +139,8 @@ void DownloadRun::download_entries(bool keep, std::unique_ptr<FedDownload> fed) 
                     last_limited = limited.index;
                 }
                 if (pauses == kRequestLimitPauses) {
-                    give_up(limited.index, limited.reason);
+                    give_up(limited.index, limited.reason,
+                            QStringLiteral("YouTube kept limiting requests"));
                     return;
                 }
                 pause(first_pause * (1 << pauses));
@@ -141,6 +148,30 @@ void DownloadRun::download_entries(bool keep, std::unique_ptr<FedDownload> fed) 
                 next = limited.index;
                 alone = true;
                 announced_ = -1;  // the entry is tried again, and says so
+            } catch (const NetworkDown& down) {
+                // An outage lasts while the same entry meets it.
+                if (down.index != outage_entry) {
+                    outage_entry = down.index;
+                    network_retries = 0;
+                    outage_began = std::chrono::steady_clock::now();
+                    hooks_.log(network_away_line());
+                }
+                const auto wait =
+                    network_wait(network, network_retries,
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - outage_began));
+                if (!wait) {
+                    give_up(down.index, down.reason,
+                            QStringLiteral("the network did not come back"));
+                    return;
+                }
+                wait_for(*wait);
+                ++network_retries;
+                next = down.index;
+                alone = true;
+                // Nothing reached the site: the retry goes now, and the pace
+                // counts from it.
+                last_start_.reset();
             }
         }
         if (reachable < total) {
@@ -303,6 +334,8 @@ void DownloadRun::open_entry(int index) {
         });
     }
     last_start_ = std::chrono::steady_clock::now();
+    estimate_.entry_opened(index, *last_start_);
+    say_end_again(index);
     announce(index);
     if (!entries_[index].url) {
         throw RunFailure(QStringLiteral("Entry %1 of the listing has no address").arg(index + 1));
@@ -337,6 +370,7 @@ void DownloadRun::close_entry(int index, const EntryAttribution::Closed& closed)
                                     title_taken_[index], closed.seconds});
         }
     }
+    estimate_.entry_closed(index, std::chrono::steady_clock::now());
     if (fault) {
         report_failure(index, *fault);
     } else {
@@ -355,26 +389,41 @@ void DownloadRun::report_failure(int index, const QString& reason) {
     hooks_.log(QStringLiteral("Failed: %1: %2").arg(title, reason));
 }
 
-void DownloadRun::give_up(int index, const QString& reason) {
+void DownloadRun::give_up(int index, const QString& reason, const QString& because) {
     report_failure(index, reason);
     const int not_tried = static_cast<int>(entries_.size()) - index - 1;
     if (not_tried > 0) {
         failed_ += not_tried;
-        hooks_.log(QStringLiteral("Not tried: %1, because YouTube kept limiting requests.")
+        hooks_.log(QStringLiteral("Not tried: %1, because %2.")
                        .arg(not_tried == 1 ? QStringLiteral("1 entry")
-                                           : QStringLiteral("%1 entries").arg(not_tried)));
+                                           : QStringLiteral("%1 entries").arg(not_tried),
+                            because));
     }
 }
 
 void DownloadRun::pause(std::chrono::milliseconds length) {
-    hooks_.log(QStringLiteral("YouTube is limiting requests; going on in %1 (Stop ends the run).")
-                   .arg(pause_text(length)));
+    hooks_.log(QStringLiteral("YouTube limits requests: waiting %1, until %2 (Stop ends the run).")
+                   .arg(pause_text(length), clock_text_after(length)));
+    wait_for(length);
+}
+
+void DownloadRun::wait_for(std::chrono::milliseconds length) {
     // The download worker's own thread: the window goes on meanwhile.
     sleep_until(std::chrono::steady_clock::now() + length, [this] {
         if (hooks_.stop_requested()) {
             throw RunFailure(QStringLiteral("Stopped"));
         }
     });
+    estimate_.paused();
+}
+
+void DownloadRun::say_end_again(int index) {
+    const int remaining = static_cast<int>(entries_.size()) - index;
+    if (const auto left = estimate_.retell(remaining, std::chrono::steady_clock::now())) {
+        hooks_.log(retold_end_line(
+            clock_text_after(std::chrono::duration_cast<std::chrono::milliseconds>(*left)),
+            remaining));
+    }
 }
 
 }  // namespace corvalt

@@ -56,6 +56,23 @@ constexpr std::array kSigns{
     Sign{u"members-only", FailureKind::VideoOnly},
     Sign{u"Join this channel", FailureKind::VideoOnly},
     Sign{u"in your country", FailureKind::VideoOnly},
+    // The network, last: a message that names the server's answer is about the
+    // video, not the way to it. Python's own words, which both versions quote.
+    Sign{u"Name or service not known", FailureKind::Network},
+    Sign{u"Temporary failure in name resolution", FailureKind::Network},
+    Sign{u"No address associated with hostname", FailureKind::Network},
+    Sign{u"getaddrinfo failed", FailureKind::Network},
+    Sign{u"Connection refused", FailureKind::Network},
+    Sign{u"Connection reset", FailureKind::Network},
+    Sign{u"Connection aborted", FailureKind::Network},
+    Sign{u"Remote end closed connection", FailureKind::Network},
+    Sign{u"Connection timed out", FailureKind::Network},
+    Sign{u"timed out", FailureKind::Network},
+    Sign{u"Network is unreachable", FailureKind::Network},
+    Sign{u"No route to host", FailureKind::Network},
+    Sign{u"EOF occurred in violation of protocol", FailureKind::Network},
+    Sign{u"UNEXPECTED_EOF_WHILE_READING", FailureKind::Network},
+    Sign{u"TLS/SSL connection has been closed", FailureKind::Network},
 };
 
 }  // namespace

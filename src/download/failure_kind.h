@@ -19,6 +19,9 @@ enum class FailureKind {
     CookieKeyring,       // the desktop's keyring gave no key for them
     CookiesUndecrypted,  // they could not be decrypted
     CookiesRotated,      // the site no longer takes them: the browser has renewed them
+    // The way to the site: a name that does not resolve, a connection refused,
+    // reset or timed out, no route, a TLS handshake cut off.
+    Network,
 };
 
 FailureKind classify_failure(const QString& message);

@@ -14,7 +14,9 @@ bool is_repairable(FailureKind kind) {
 
 void FailureNotes::note(const QString& reason) {
     const FailureKind kind = classify_failure(reason);
-    if (kind == FailureKind::Other || kind == FailureKind::VideoOnly) {
+    // The run waits the network out, and says so when it gives up.
+    if (kind == FailureKind::Other || kind == FailureKind::VideoOnly ||
+        kind == FailureKind::Network) {
         return;
     }
     if (std::find(kinds_.begin(), kinds_.end(), kind) == kinds_.end()) {
@@ -98,6 +100,7 @@ QString fix_line(FailureKind kind, const QString& repair, const QString& browser
         case FailureKind::CookiesRotated:
             return cookie_fix_line(kind, browser);
         case FailureKind::VideoOnly:
+        case FailureKind::Network:
         case FailureKind::Other:
             break;
     }

@@ -18,7 +18,8 @@ std::optional<int> videos_per_hour(bool youtube_address);
 // The least time from one video's start to the next at that pace.
 std::chrono::milliseconds entry_spacing(int videos_per_hour);
 
-// The line that says so at the start of a run that downloads `videos`.
-QString pacing_line(int videos_per_hour, int videos);
+// The line that says so at the start of a run that downloads `videos`; it
+// names YouTube's limit on YouTube addresses only.
+QString pacing_line(int videos_per_hour, int videos, bool youtube_address);
 
 }  // namespace corvalt

@@ -150,7 +150,9 @@ ListRecord parse_list_record(const QByteArray& json) {
         list.push_back({text_member(object, QStringLiteral("url")),
                         text_member(object, QStringLiteral("title")),
                         text_member(object, QStringLiteral("id")),
-                        text_member(object, QStringLiteral("ie_key"))});
+                        text_member(object, QStringLiteral("ie_key")),
+                        text_member(object, QStringLiteral("availability")),
+                        text_member(object, QStringLiteral("live_status"))});
     }
     return {std::move(list)};
 }

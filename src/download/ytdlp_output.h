@@ -23,6 +23,11 @@ struct EntryRecord {
     std::optional<QString> title;
     std::optional<QString> id;
     std::optional<QString> ie_key;  // the extractor that the id belongs to
+    // How YouTube's listing marks the video: who may watch it ("public",
+    // "subscriber_only", "needs_auth", ...) and whether it is a stream or a
+    // premiere ("not_live", "is_upcoming", "is_live", ...).
+    std::optional<QString> availability = std::nullopt;
+    std::optional<QString> live_status = std::nullopt;
 };
 
 // What the second extraction lists; no entry list when the address names a

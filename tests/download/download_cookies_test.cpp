@@ -110,8 +110,12 @@ protected:
     std::size_t served_before = 0;
 };
 
-const QStringList kDone = {q("Initializing..."), q("Extracting playlist..."),
-                           q("Downloading 1/1: One"), q("Download Complete!")};
+const QStringList kDone = {q("Initializing..."),
+                           q("Extracting playlist..."),
+                           q("To download: 1 of 1 video."),
+                           q("Downloading 1/1: One"),
+                           q("Downloaded 1, already in the folder 0, failed 0, left out 0."),
+                           q("Download Complete!")};
 
 void BrowserCookiesTest::check_every_choice() {
     EXPECT_EQ(app->cookies_combobox->currentText(), q("None"));
@@ -181,6 +185,76 @@ void BrowserCookiesTest::check_every_choice() {
     ASSERT_EQ(lines.size(), 3) << lines.join(q("\n")).toStdString();
     EXPECT_TRUE(lines[1].contains(q("HTTP Error 404"))) << lines[1].toStdString();
     EXPECT_EQ(lines[2], no_key);
+}
+
+// YouTube's listing marks what cannot be had now; a yt-dlp in front of the
+// real one gives a feed's entries those marks.
+class MarkedListingTest : public BrowserCookiesTest {
+protected:
+    void SetUp() override {
+        BrowserCookiesTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        for (const char* title : {"Members", "Premiere", "Live"}) {
+            feed->add_audio(q(title));
+        }
+        feed->write_feed(q("marked.xml"), q("Marked"),
+                         {{q("One"), q("One.ogg")},
+                          {q("Members"), q("Members.ogg")},
+                          {q("Premiere"), q("Premiere.ogg")},
+                          {q("Live"), q("Live.ogg")}});
+        real_ytdlp = QStandardPaths::findExecutable(q("yt-dlp"));
+        const fs::path bin = tools.folder("bin");
+        fs::create_symlink(CORVALT_SOURCE_DIR "/tests/download/marking_ytdlp.py", bin / "yt-dlp");
+        environment.push_back(
+            std::make_unique<ScopedEnv>("CORVALT_TEST_REAL_YTDLP", real_ytdlp.toStdString()));
+        environment.push_back(std::make_unique<ScopedEnv>(
+            "CORVALT_TEST_MARKS", R"({"Members": {"availability": "subscriber_only"},
+                                     "Premiere": {"live_status": "is_upcoming"},
+                                     "Live": {"availability": "public", "live_status": "is_live"}})"));
+        environment.push_back(std::make_unique<ScopedEnv>(
+            "PATH", bin.string() + ":" + qEnvironmentVariable("PATH").toStdString()));
+    }
+
+    corvalt::test::TempTree tools;
+    QString real_ytdlp;
+};
+
+TEST_F(MarkedListingTest, MembersOnlyUpcomingAndLiveEntriesAreLeftOutWithoutARequest) {
+    using Sent = std::map<QString, std::set<QString>>;
+    EXPECT_EQ(run("none", "marked.xml"),
+              QStringList({q("Initializing..."), q("Extracting playlist..."),
+                           q("Left out: 1 members-only video (choose a signed-in browser under "
+                             "Browser cookies to get it), 1 premiere that has not started yet and "
+                             "1 stream that is live now."),
+                           q("To download: 1 of 4 videos."), q("Downloading 1/1: One"),
+                           q("Downloaded 1, already in the folder 0, failed 0, left out 3."),
+                           q("Download Complete!")}));
+    EXPECT_EQ(cookies_sent(),
+              (Sent{{q("/marked.xml"), {QString()}}, {q("/One.ogg"), {QString()}}}));
+    EXPECT_EQ(names_in(save_root.root() / "none/Marked"), std::set<std::string>{"One.mp3"});
+}
+
+TEST_F(MarkedListingTest, MembersOnlyEntriesAreTriedWithASignedInBrowser) {
+    if (ytdlp_version(real_ytdlp) < q("2023.07.06")) {
+        GTEST_SKIP() << "the yt-dlp first on PATH reads no browser's cookies";
+    }
+    using Sent = std::map<QString, std::set<QString>>;
+    choose(q("Firefox: a1.signed"));
+    EXPECT_EQ(run("signed", "marked.xml"),
+              QStringList({q("Initializing..."), q("Extracting playlist..."),
+                           q("Left out: 1 premiere that has not started yet and 1 stream that is "
+                             "live now."),
+                           q("To download: 2 of 4 videos."), q("Downloading 1/2: One"),
+                           q("Downloading 2/2: Members"),
+                           q("Downloaded 2, already in the folder 0, failed 0, left out 2."),
+                           q("Download Complete!")}));
+    EXPECT_EQ(cookies_sent(), (Sent{{q("/marked.xml"), {kCookie}},
+                                    {q("/One.ogg"), {kCookie}},
+                                    {q("/Members.ogg"), {kCookie}}}));
+    EXPECT_EQ(names_in(save_root.root() / "signed/Marked"),
+              (std::set<std::string>{"Members.mp3", "One.mp3"}));
 }
 
 // Debian's yt-dlp may send a site's cookies on to another host after a

@@ -218,8 +218,11 @@ TEST_F(DownloadWindowTest, NoSessionBusLeavesTheRunAsItWas) {
     elsewhere.activateWindow();
 
     run_download(feed->url(q("feed.xml")));
-    EXPECT_EQ(log_lines(), QStringList({q("Initializing..."), q("Extracting playlist..."),
-                                        q("Downloading 1/1: One"), q("Download Complete!")}));
+    EXPECT_EQ(log_lines(),
+              QStringList({q("Initializing..."), q("Extracting playlist..."),
+                           q("To download: 1 of 1 video."), q("Downloading 1/1: One"),
+                           q("Downloaded 1, already in the folder 0, failed 0, left out 0."),
+                           q("Download Complete!")}));
     EXPECT_EQ(
         dialogs->boxes,
         (std::vector<ScriptedDialogs::Box>{{q("info"), q("Success"), q("Download Complete")}}));

@@ -191,7 +191,9 @@ TEST_P(DiskTest, ACaseBlindDriveWithoutNamedPipesGetsBothVideosAtThePace) {
     app->log_text->clear();
     run_download(feed->url(q("feed.xml")));
     EXPECT_EQ(log_lines().mid(2),
-              QStringList({q("Already in the folder: 3 of 3 videos."), q("Download Complete!")}));
+              QStringList({q("To download: 0 of 3 videos (3 are in the folder already)."),
+                           q("Downloaded 0, already in the folder 3, failed 0, left out 0."),
+                           q("Download Complete!")}));
 }
 
 // A gate that goes while the pace holds the child: the run ends that child and

@@ -107,17 +107,21 @@ protected:
         run_download(feed->url(q("feed.xml")));
 
         const QStringList lines = log_lines();
-        ASSERT_EQ(lines.size(), 9) << lines.join(q("\n")).toStdString();
-        EXPECT_EQ(lines.mid(0, 4),
+        ASSERT_EQ(lines.size(), 11) << lines.join(q("\n")).toStdString();
+        EXPECT_EQ(lines.mid(0, 5),
                   QStringList({q("Initializing..."), q("Extracting playlist..."),
-                               q("Downloading 1/4: One"), q("Downloading 2/4: Gone")}));
-        EXPECT_TRUE(lines[4].startsWith(q("Failed: Gone: [generic] "))) << lines[4].toStdString();
-        EXPECT_TRUE(lines[4].contains(q("HTTP Error 404"))) << lines[4].toStdString();
-        EXPECT_EQ(lines.mid(5),
+                               q("To download: 4 of 4 videos."), q("Downloading 1/4: One"),
+                               q("Downloading 2/4: Gone")}));
+        // The server's answer is the entry's own failure, not the network's.
+        EXPECT_TRUE(lines[5].startsWith(q("Failed: Gone: [generic] "))) << lines[5].toStdString();
+        EXPECT_TRUE(lines[5].contains(q("HTTP Error 404"))) << lines[5].toStdString();
+        EXPECT_EQ(lines.mid(6),
                   QStringList({q("Downloading 3/4: Bad"),
                                q("Failed: Bad: Postprocessing: WARNING: unable to obtain file "
                                  "audio codec with ffprobe"),
-                               q("Downloading 4/4: Two"), q("Download finished: 2 of 4 failed.")}));
+                               q("Downloading 4/4: Two"),
+                               q("Downloaded 2, already in the folder 0, failed 2, left out 0."),
+                               q("Download finished: 2 of 4 failed.")}));
         EXPECT_EQ(dialogs->boxes,
                   (std::vector<ScriptedDialogs::Box>{
                       {q("error"), q("Error"), q("Download finished: 2 of 4 failed.")}}));
@@ -146,8 +150,11 @@ TEST_F(FailedEntriesTest, AreNamedEntryByEntryWithTheCurrentYtdlp) {
 TEST_F(DownloadWindowTest, FeedWithoutEntriesCompletesWithNothingDownloaded) {
     feed->write_feed(q("feed.xml"), q("Quiet Feed"), {});
     run_download(feed->url(q("feed.xml")));
-    EXPECT_EQ(log_lines(), QStringList({q("Initializing..."), q("Extracting playlist..."),
-                                        q("Download Complete!")}));
+    EXPECT_EQ(log_lines(),
+              QStringList({q("Initializing..."), q("Extracting playlist..."),
+                           q("To download: 0 of 0 videos."),
+                           q("Downloaded 0, already in the folder 0, failed 0, left out 0."),
+                           q("Download Complete!")}));
     EXPECT_EQ(
         dialogs->boxes,
         (std::vector<ScriptedDialogs::Box>{{q("info"), q("Success"), q("Download Complete")}}));

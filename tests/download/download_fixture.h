@@ -28,8 +28,9 @@ protected:
     void click_download();
     // Types `address`, clicks the download button and waits for the run's end.
     void run_download(const QString& address);
-    // Waits until the button is back in its start state after a run.
-    bool wait_for_end(int timeout_ms = 60000);
+    // Waits until the button is back in its start state after a run; a run of
+    // several yt-dlp starts can take a minute on a busy machine.
+    bool wait_for_end(int timeout_ms = 120000);
     QStringList log_lines() const;
     // Names of the entries directly in `folder`, hidden ones included.
     static std::set<std::string> names_in(const std::filesystem::path& folder);

@@ -79,7 +79,9 @@ TEST_P(LandingTest, TheUsersOwnFilesOfAnEntrysNameStayByteForByte) {
     app->keep_mp4.set(true);
     run_download(feed->url(q("feed.xml")));
     EXPECT_EQ(log_lines().mid(2),
-              QStringList({q("Already in the folder: 1 of 2 videos."), q("Downloading 1/1: Song"),
+              QStringList({q("To download: 1 of 2 videos (1 is in the folder already)."),
+                           q("Downloading 1/1: Song"),
+                           q("Downloaded 1, already in the folder 1, failed 0, left out 0."),
                            q("Download Complete!")}));
     EXPECT_EQ(bytes_of(channel / "Song.ogg"), ogg);
     EXPECT_EQ(bytes_of(channel / "Other.mp3"), mp3);
@@ -117,7 +119,9 @@ TEST_P(LandingTest, AKeptDownloadAndANewVideoOfItsTitleBothLand) {
     app->log_text->clear();
     run_download(feed->url(q("feed.xml")));
     EXPECT_EQ(log_lines().mid(2),
-              QStringList({q("Already in the folder: 2 of 2 videos."), q("Download Complete!")}));
+              QStringList({q("To download: 0 of 2 videos (2 are in the folder already)."),
+                           q("Downloaded 0, already in the folder 2, failed 0, left out 0."),
+                           q("Download Complete!")}));
 }
 
 TEST_P(LandingTest, TitlesThatMakeOneFileNameEachGetTheirOwnFile) {

@@ -10,10 +10,11 @@ using corvalt::test::DownloadWindowTest;
 using corvalt::test::q;
 using corvalt::test::ScopedEnv;
 using corvalt::test::ScriptedDialogs;
+using corvalt::test::without_clock;
 namespace fs = std::filesystem;
 
 QString waiting(const char* pause) {
-    return q("YouTube is limiting requests; going on in %1 (Stop ends the run).").arg(q(pause));
+    return q("YouTube limits requests: waiting %1, until HH:MM (Stop ends the run).").arg(q(pause));
 }
 
 TEST_F(DownloadWindowTest, LimitIsWaitedOutAndTheRunGoesOnFromTheEntryThatHitIt) {
@@ -25,11 +26,14 @@ TEST_F(DownloadWindowTest, LimitIsWaitedOutAndTheRunGoesOnFromTheEntryThatHitIt)
         q("feed.xml"), q("Limited"),
         {{q("One"), q("One.ogg")}, {q("Two"), q("Two.ogg")}, {q("Three"), q("limit/2/Three.ogg")}});
     run_download(feed->url(q("feed.xml")));
-    EXPECT_EQ(log_lines(), QStringList({q("Initializing..."), q("Extracting playlist..."),
-                                        q("Downloading 1/3: One"), q("Downloading 2/3: Two"),
-                                        q("Downloading 3/3: Three"), waiting("0.05 seconds"),
-                                        q("Downloading 3/3: Three"), waiting("0.1 seconds"),
-                                        q("Downloading 3/3: Three"), q("Download Complete!")}));
+    EXPECT_EQ(without_clock(log_lines()),
+              QStringList({q("Initializing..."), q("Extracting playlist..."),
+                           q("To download: 3 of 3 videos."), q("Downloading 1/3: One"),
+                           q("Downloading 2/3: Two"), q("Downloading 3/3: Three"),
+                           waiting("0.05 seconds"), q("Downloading 3/3: Three"),
+                           waiting("0.1 seconds"), q("Downloading 3/3: Three"),
+                           q("Downloaded 3, already in the folder 0, failed 0, left out 0."),
+                           q("Download Complete!")}));
     EXPECT_EQ(
         dialogs->boxes,
         (std::vector<ScriptedDialogs::Box>{{q("info"), q("Success"), q("Download Complete")}}));
@@ -49,19 +53,21 @@ TEST_F(DownloadWindowTest, LimitThatOutlastsTheLastPauseFailsThatEntryAndLeavesT
                       {q("Two"), q("limit/always/Two.ogg")},
                       {q("Three"), q("slow/Three.ogg")}});
     run_download(feed->url(q("feed.xml")));
-    const QStringList lines = log_lines();
-    ASSERT_EQ(lines.size(), 16) << lines.join(q("\n")).toStdString();
-    EXPECT_EQ(lines.mid(0, 12),
+    const QStringList lines = without_clock(log_lines());
+    ASSERT_EQ(lines.size(), 18) << lines.join(q("\n")).toStdString();
+    EXPECT_EQ(lines.mid(0, 13),
               QStringList(
-                  {q("Initializing..."), q("Extracting playlist..."), q("Downloading 1/3: One"),
+                  {q("Initializing..."), q("Extracting playlist..."),
+                   q("To download: 3 of 3 videos."), q("Downloading 1/3: One"),
                    q("Downloading 2/3: Two"), waiting("0.02 seconds"), q("Downloading 2/3: Two"),
                    waiting("0.04 seconds"), q("Downloading 2/3: Two"), waiting("0.08 seconds"),
                    q("Downloading 2/3: Two"), waiting("0.16 seconds"), q("Downloading 2/3: Two")}));
-    EXPECT_TRUE(lines[12].startsWith(q("Failed: Two: [generic] "))) << lines[12].toStdString();
-    EXPECT_TRUE(lines[12].contains(q("HTTP Error 429: Too Many Requests")))
-        << lines[12].toStdString();
-    EXPECT_EQ(lines.mid(13),
+    EXPECT_TRUE(lines[13].startsWith(q("Failed: Two: [generic] "))) << lines[13].toStdString();
+    EXPECT_TRUE(lines[13].contains(q("HTTP Error 429: Too Many Requests")))
+        << lines[13].toStdString();
+    EXPECT_EQ(lines.mid(14),
               QStringList({q("Not tried: 1 entry, because YouTube kept limiting requests."),
+                           q("Downloaded 1, already in the folder 0, failed 2, left out 0."),
                            q("Download finished: 2 of 3 failed."),
                            corvalt::fix_line(corvalt::FailureKind::RateLimit, QString())}));
     EXPECT_EQ(dialogs->boxes,

@@ -35,10 +35,12 @@ TEST_F(DownloadWindowTest, MissingFfmpegFailsEachEntryWithTheComponentsText) {
         run_download(feed->url(q("feed.xml")));
     }
     const QStringList lines = log_lines();
-    ASSERT_EQ(lines.size(), 5) << lines.join(q("\n")).toStdString();
-    EXPECT_TRUE(lines[3].startsWith(q("Failed: One: ")));
-    EXPECT_TRUE(lines[3].contains(q("ffmpeg not found"))) << lines[3].toStdString();
-    EXPECT_EQ(lines[4], q("Download finished: 1 of 1 failed."));
+    ASSERT_EQ(lines.size(), 7) << lines.join(q("\n")).toStdString();
+    EXPECT_TRUE(lines[4].startsWith(q("Failed: One: ")));
+    EXPECT_TRUE(lines[4].contains(q("ffmpeg not found"))) << lines[4].toStdString();
+    EXPECT_EQ(lines.mid(5),
+              QStringList({q("Downloaded 0, already in the folder 0, failed 1, left out 0."),
+                           q("Download finished: 1 of 1 failed.")}));
     // The transfer went with the run's staging: nothing of it is in the channel folder.
     EXPECT_EQ(names_in(save_root.root() / "No_Tools"), std::set<std::string>());
     EXPECT_EQ(run_folders(), std::set<std::string>());

@@ -313,12 +313,14 @@ TEST(RequestPacing, KeepsYoutubeWithinItsLimitUnlessTheSettingSaysOtherwise) {
     unsetenv("CORVALT_VIDEOS_PER_HOUR");
     EXPECT_EQ(corvalt::entry_spacing(250), milliseconds(14400));
     EXPECT_EQ(corvalt::entry_spacing(1800), milliseconds(2000));
-    EXPECT_EQ(corvalt::pacing_line(250, 1000),
+    EXPECT_EQ(corvalt::pacing_line(250, 1000, true),
               q("YouTube allows about 300 videos an hour: this run asks for at most 250 an hour "
                 "(about 4 h for 1000 videos)."));
-    EXPECT_EQ(corvalt::pacing_line(250, 50),
+    EXPECT_EQ(corvalt::pacing_line(250, 50, true),
               q("YouTube allows about 300 videos an hour: this run asks for at most 250 an hour "
                 "(about 12 min for 50 videos)."));
+    EXPECT_EQ(corvalt::pacing_line(1800, 3, false),
+              q("This run asks for at most 1800 videos an hour (about 1 min for 3 videos)."));
 }
 
 TEST(EntryPlan, LeavesOutWhatTheFolderHoldsAndNamesTheLaterOfTwoTitlesByItsId) {
@@ -581,6 +583,56 @@ TEST(FailureKind, TellsTheTroubleFromYtdlpsOwnMessages) {
         {"WARNING: [youtube] The provided YouTube account cookies are no longer valid. They have "
          "likely been rotated in the browser as a security measure.",
          FailureKind::CookiesRotated},
+        // The way to the site, not the video: each of yt-dlp 2023.03.04's texts, then
+        // 2026.08.19's where they differ.
+        {"ERROR: [generic] None: Unable to download webpage: <urlopen error [Errno 111] "
+         "Connection refused> (caused by URLError(ConnectionRefusedError(111, 'Connection "
+         "refused')))",
+         FailureKind::Network},
+        {"ERROR: [generic] a: Unable to download webpage: [Errno 111] Connection refused (caused "
+         "by TransportError('[Errno 111] Connection refused'))",
+         FailureKind::Network},
+        {"ERROR: [generic] None: Unable to download webpage: <urlopen error [Errno -2] Name or "
+         "service not known> (caused by URLError(gaierror(-2, 'Name or service not known')))",
+         FailureKind::Network},
+        {"ERROR: [youtube] a1: Unable to download API page: [Errno -3] Temporary failure in name "
+         "resolution (caused by TransportError('[Errno -3] Temporary failure in name "
+         "resolution'))",
+         FailureKind::Network},
+        {"ERROR: [generic] None: Unable to download webpage: [Errno 104] Connection reset by peer "
+         "(caused by ConnectionResetError(104, 'Connection reset by peer')); please report this "
+         "issue on  https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the appropriate "
+         "issue template.",
+         FailureKind::Network},
+        {"ERROR: [generic] a: Unable to download webpage: Remote end closed connection without "
+         "response (caused by TransportError('Remote end closed connection without response'))",
+         FailureKind::Network},
+        {"ERROR: [generic] None: Unable to download webpage: <urlopen error [Errno 113] No route "
+         "to host> (caused by URLError(OSError(113, 'No route to host')))",
+         FailureKind::Network},
+        {"ERROR: [youtube] a1: Unable to download webpage: <urlopen error [Errno 101] Network is "
+         "unreachable>",
+         FailureKind::Network},
+        {"ERROR: [generic] None: Unable to download webpage: timed out (caused by "
+         "TimeoutError('timed out'))",
+         FailureKind::Network},
+        {"ERROR: [generic] a: Unable to download webpage: _ssl.c:975: The handshake operation "
+         "timed out (caused by TransportError('_ssl.c:975: The handshake operation timed out'))",
+         FailureKind::Network},
+        {"ERROR: [generic] None: Unable to download webpage: <urlopen error TLS/SSL connection "
+         "has been closed (EOF) (_ssl.c:992)> (caused by URLError(SSLZeroReturnError(6, 'TLS/SSL "
+         "connection has been closed (EOF) (_ssl.c:992)')))",
+         FailureKind::Network},
+        {"ERROR: [youtube] a1: Unable to download webpage: [SSL: UNEXPECTED_EOF_WHILE_READING] "
+         "EOF occurred in violation of protocol (_ssl.c:992)",
+         FailureKind::Network},
+        {"ERROR: unable to download video data: <urlopen error [Errno 111] Connection refused>",
+         FailureKind::Network},
+        // The server answered: the video's own failure.
+        {"ERROR: [generic] a: Unable to download webpage: HTTP Error 403: Forbidden (caused by "
+         "<HTTPError 403: Forbidden>)",
+         FailureKind::Other},
+        {"ERROR: [youtube] a1: Video unavailable", FailureKind::VideoOnly},
         {"Extracted 12 cookies from firefox", FailureKind::Other},
         {"ERROR: unable to download video data: HTTP Error 404: Not Found", FailureKind::Other},
         {"ERROR: Postprocessing: audio conversion failed: Error opening input files",

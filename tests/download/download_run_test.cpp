@@ -3,6 +3,7 @@
 // are not where they should be, and YouTube's bot check.
 #include "download/download_run.h"
 #include "download/download_cancelled.h"
+#include "download/network_wait.h"
 #include "download/request_limit_pause.h"
 #include "support/qt_printers.h"
 #include "support/text.h"
@@ -23,6 +24,7 @@ namespace {
 
 using corvalt::platform::YtdlpExit;
 using corvalt::test::q;
+using corvalt::test::without_clock;
 namespace fs = std::filesystem;
 
 // Plays one scripted child per start: its output lines, with steps in between
@@ -155,6 +157,7 @@ protected:
     void TearDown() override {
         unsetenv("CORVALT_RATE_LIMIT_WAIT");
         unsetenv("XDG_CACHE_HOME");
+        unsetenv("CORVALT_NETWORK_WAIT");
     }
 
     void run() { corvalt::DownloadRun(ytdlp, hooks).run(q("https://example.invalid/feed")); }
@@ -176,8 +179,9 @@ TEST_F(DownloadRunTest, EntryWithoutAnAddressEndsTheRunAtThatEntry) {
         {{line(R"(corvalt-entry "u1" "u1")"), made(&ytdlp.folders, "u1", "entry-0.mp3"),
           line(R"(corvalt-entry "u2" "u2")"), made(&ytdlp.folders, "u2", "entry-1.mp3")}});
     run();
-    EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("Downloading 1/4: Unknown"),
-                                q("Downloading 2/4: "), q("Downloading 3/4: C"),
+    EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("To download: 4 of 4 videos."),
+                                q("Downloading 1/4: Unknown"), q("Downloading 2/4: "),
+                                q("Downloading 3/4: C"),
                                 q("Error: Entry 3 of the listing has no address"), q("<end>")}));
     // One child for the entries before it, in the run's own folder in the cache.
     ASSERT_EQ(ytdlp.calls.size(), 3u);
@@ -206,7 +210,8 @@ TEST_F(DownloadRunTest, StopDuringAConversionKeepsThatEntryAndStartsNoOther) {
           [](const auto&) { ADD_FAILURE() << "the child went on after the stop"; }}});
     run();
     EXPECT_EQ(reports, QStringList({q("downloading"), q("finished")}));
-    EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("Downloading 1/2: A"), q("<end>")}));
+    EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("To download: 2 of 2 videos."),
+                                q("Downloading 1/2: A"), q("<end>")}));
     EXPECT_TRUE(ytdlp.children.empty());
 }
 
@@ -220,10 +225,11 @@ TEST_F(DownloadRunTest, EntryWithoutItsMp3InTheChannelFolderFailsAndAChildThatEn
     // It ended before it came to C: a new one starts there, and ends without a word.
     ytdlp.children.push_back({{}, 2});
     run();
-    EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("Downloading 1/3: A"),
-                                q("Failed: A: yt-dlp made no MP3 file"), q("Downloading 2/3: B"),
-                                q("Failed: B: yt-dlp made no MP3 file"), q("Downloading 3/3: C"),
-                                q("Failed: C: yt-dlp exited with code 2"),
+    EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("To download: 3 of 3 videos."),
+                                q("Downloading 1/3: A"), q("Failed: A: yt-dlp made no MP3 file"),
+                                q("Downloading 2/3: B"), q("Failed: B: yt-dlp made no MP3 file"),
+                                q("Downloading 3/3: C"), q("Failed: C: yt-dlp exited with code 2"),
+                                q("Downloaded 0, already in the folder 0, failed 3, left out 0."),
                                 q("Download finished: 3 of 3 failed."),
                                 q("<error box> Download finished: 3 of 3 failed."), q("<end>")}));
     ASSERT_EQ(ytdlp.batches.size(), 2u);
@@ -240,9 +246,10 @@ TEST_F(DownloadRunTest, CutOffMp3FailsItsEntryAndStaysOutOfTheFolder) {
           line(R"(corvalt-entry "b2" "u2")"),
           made(&ytdlp.folders, "b2", "entry-1.mp3", mp3_frames(3).chopped(100))}});
     run();
-    EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("Downloading 1/2: A"),
-                                q("Downloading 2/2: B"),
+    EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("To download: 2 of 2 videos."),
+                                q("Downloading 1/2: A"), q("Downloading 2/2: B"),
                                 q("Failed: B: the MP3 is cut off: its last frame lacks 100 bytes"),
+                                q("Downloaded 1, already in the folder 0, failed 1, left out 0."),
                                 q("Download finished: 1 of 2 failed."),
                                 q("<error box> Download finished: 1 of 2 failed."), q("<end>")}));
     EXPECT_EQ(QDir(QString::fromStdString(run_folder.string())).entryList(QDir::Files),
@@ -260,14 +267,15 @@ TEST_F(DownloadRunTest, FullStagingDiskEndsTheRunWithOneLine) {
           line("ERROR: unable to write data: [Errno 28] No space left on device"),
           [](const auto&) { ADD_FAILURE() << "the child went on after the failed write"; }}});
     run();
-    ASSERT_EQ(log.size(), 5) << log.join(q("\n")).toStdString();
-    EXPECT_EQ(log.mid(0, 3), QStringList({q("Extracting playlist..."), q("Downloading 1/3: A"),
-                                          q("Downloading 2/3: B")}));
+    ASSERT_EQ(log.size(), 6) << log.join(q("\n")).toStdString();
+    EXPECT_EQ(log.mid(0, 4),
+              QStringList({q("Extracting playlist..."), q("To download: 3 of 3 videos."),
+                           q("Downloading 1/3: A"), q("Downloading 2/3: B")}));
     const QString staging = ytdlp.folders.back();
-    EXPECT_EQ(log[3], q("Error: the disk that holds %1 is full: 1 of 3 videos downloaded. Free "
+    EXPECT_EQ(log[4], q("Error: the disk that holds %1 is full: 1 of 3 videos downloaded. Free "
                         "some space and start the download again.")
                           .arg(staging));
-    EXPECT_EQ(log[4], q("<end>"));
+    EXPECT_EQ(log[5], q("<end>"));
     EXPECT_FALSE(fs::exists(staging.toStdString()));
     EXPECT_TRUE(ytdlp.children.empty());
 
@@ -283,11 +291,11 @@ TEST_F(DownloadRunTest, FullStagingDiskEndsTheRunWithOneLine) {
           line("OSError: [Errno 122] Disk quota exceeded")},
          1});
     run();
-    ASSERT_EQ(log.size(), 4) << log.join(q("\n")).toStdString();
-    EXPECT_TRUE(log[2].startsWith(q("Error: the disk that holds "))) << log[2].toStdString();
-    EXPECT_TRUE(log[2].endsWith(
+    ASSERT_EQ(log.size(), 5) << log.join(q("\n")).toStdString();
+    EXPECT_TRUE(log[3].startsWith(q("Error: the disk that holds "))) << log[3].toStdString();
+    EXPECT_TRUE(log[3].endsWith(
         q(" is full: 0 of 2 videos downloaded. Free some space and start the download again.")))
-        << log[2].toStdString();
+        << log[3].toStdString();
     EXPECT_TRUE(ytdlp.children.empty());
 }
 
@@ -309,13 +317,16 @@ TEST_F(DownloadRunTest, BotCheckIsWaitedOutAndEachNewLimitStartsFromTheFirstPaus
     ytdlp.children.push_back(
         {{line(R"(corvalt-entry "c3" "u3")"), made(&ytdlp.folders, "c3", "entry-2.mp3")}});
     run();
-    const QString waiting = q("YouTube is limiting requests; going on in %1 (Stop ends the run).");
-    EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("Downloading 1/3: A"),
-                                q("Downloading 2/3: B"), waiting.arg(q("0.01 seconds")),
-                                q("Downloading 2/3: B"), waiting.arg(q("0.02 seconds")),
-                                q("Downloading 2/3: B"), q("Downloading 3/3: C"),
-                                waiting.arg(q("0.01 seconds")), q("Downloading 3/3: C"),
-                                q("Download Complete!"), q("<success box>"), q("<end>")}));
+    const QString waiting =
+        q("YouTube limits requests: waiting %1, until HH:MM (Stop ends the run).");
+    EXPECT_EQ(without_clock(log),
+              QStringList(
+                  {q("Extracting playlist..."), q("To download: 3 of 3 videos."),
+                   q("Downloading 1/3: A"), q("Downloading 2/3: B"), waiting.arg(q("0.01 seconds")),
+                   q("Downloading 2/3: B"), waiting.arg(q("0.02 seconds")), q("Downloading 2/3: B"),
+                   q("Downloading 3/3: C"), waiting.arg(q("0.01 seconds")), q("Downloading 3/3: C"),
+                   q("Downloaded 3, already in the folder 0, failed 0, left out 0."),
+                   q("Download Complete!"), q("<success box>"), q("<end>")}));
     EXPECT_EQ(ytdlp.batches,
               (std::vector<QStringList>{
                   {q("u1"), q("u2"), q("u3")}, {q("u2")}, {q("u2")}, {q("u3")}, {q("u3")}}));
@@ -372,16 +383,83 @@ TEST_F(DownloadRunTest, LimitThatOutlastsEveryPauseFailsThatEntryAndTriesNoLater
             {{line("ERROR: [youtube] u2: Sign in to confirm you're not a bot")}});
     }
     run();
-    ASSERT_GE(log.size(), 6);
+    ASSERT_GE(log.size(), 7);
     EXPECT_EQ(
-        log.mid(log.size() - 6),
+        log.mid(log.size() - 7),
         QStringList({q("Failed: B: [youtube] u2: Sign in to confirm you're not a bot"),
                      q("Not tried: 2 entries, because YouTube kept limiting requests."),
+                     q("Downloaded 1, already in the folder 0, failed 3, left out 0."),
                      q("Download finished: 3 of 4 failed."),
                      q("<error box> Download finished: 3 of 4 failed."),
                      corvalt::fix_line(corvalt::FailureKind::BotCheck, QString()), q("<end>")}));
-    EXPECT_EQ(log.filter(q("YouTube is limiting requests")).size(), corvalt::kRequestLimitPauses);
+    EXPECT_EQ(log.filter(q("YouTube limits requests")).size(), corvalt::kRequestLimitPauses);
     EXPECT_TRUE(ytdlp.children.empty());
+}
+
+// Real runs on loopback cover an outage that ends; here the other texts of
+// the network, and one that outlasts every wait.
+TEST_F(DownloadRunTest, NetworkFailuresAreRetriedAloneWhileTheServersAnswersStayTheEntrys) {
+    setenv("CORVALT_NETWORK_WAIT", "0.001", 1);
+    ytdlp.children.push_back({{line(
+        R"({"entries": [{"url": "u1", "title": "A", "id": "a1"}, {"url": "u2", "title": "B", "id": "b2"}, {"url": "u3", "title": "C", "id": "c3"}, {"url": "u4", "title": "D", "id": "d4"}]})")}});
+    ytdlp.children.push_back(
+        {{line(R"(corvalt-entry "a1" "u1")"), made(&ytdlp.folders, "a1", "entry-0.mp3"),
+          line(R"(corvalt-entry "b2" "u2")"),
+          line("ERROR: [youtube] b2: Unable to download API page: [Errno -3] Temporary failure "
+               "in name resolution"),
+          [](const auto&) { ADD_FAILURE() << "the child went on after the network failed"; }}});
+    ytdlp.children.push_back(
+        {{line("ERROR: unable to download video data: [Errno 104] Connection reset by peer")}, 1});
+    ytdlp.children.push_back(
+        {{line(R"(corvalt-entry "b2" "u2")"), made(&ytdlp.folders, "b2", "entry-1.mp3")}});
+    ytdlp.children.push_back(
+        {{line(R"(corvalt-entry "c3" "u3")"), line("ERROR: [youtube] c3: Video unavailable"),
+          line(R"(corvalt-entry "d4" "u4")"), made(&ytdlp.folders, "d4", "entry-3.mp3")},
+         1});
+    run();
+    EXPECT_EQ(log,
+              QStringList({q("Extracting playlist..."), q("To download: 4 of 4 videos."),
+                           q("Downloading 1/4: A"), q("Downloading 2/4: B"),
+                           corvalt::network_away_line(), q("Downloading 3/4: C"),
+                           q("Failed: C: [youtube] c3: Video unavailable"), q("Downloading 4/4: D"),
+                           q("Downloaded 3, already in the folder 0, failed 1, left out 0."),
+                           q("Download finished: 1 of 4 failed."),
+                           q("<error box> Download finished: 1 of 4 failed."), q("<end>")}));
+    EXPECT_EQ(ytdlp.batches,
+              (std::vector<QStringList>{
+                  {q("u1"), q("u2"), q("u3"), q("u4")}, {q("u2")}, {q("u2")}, {q("u3"), q("u4")}}));
+}
+
+TEST_F(DownloadRunTest, NetworkThatStaysAwayFailsThatEntryAndTriesNoLaterOne) {
+    // The waits then add up to 4.32 s.
+    setenv("CORVALT_NETWORK_WAIT", "0.001", 1);
+    ytdlp.children.push_back({{line(
+        R"({"entries": [{"url": "u1", "title": "A"}, {"url": "u2", "title": "B"}, {"url": "u3", "title": "C"}]})")}});
+    const char* refused =
+        "ERROR: [generic] None: Unable to download webpage: <urlopen error [Errno 111] Connection "
+        "refused>";
+    ytdlp.children.push_back(
+        {{line(R"(corvalt-entry "u1" "u1")"), made(&ytdlp.folders, "u1", "entry-0.mp3"),
+          line(R"(corvalt-entry "u2" "u2")"), line(refused)}});
+    // More than the waits leave time for.
+    for (int again = 0; again < 1000; ++again) {
+        ytdlp.children.push_back({{line(refused)}, 1});
+    }
+    run();
+    ASSERT_GE(log.size(), 6);
+    EXPECT_EQ(log.mid(log.size() - 6),
+              QStringList({q("Failed: B: [generic] None: Unable to download webpage: <urlopen "
+                             "error [Errno 111] Connection refused>"),
+                           q("Not tried: 1 entry, because the network did not come back."),
+                           q("Downloaded 1, already in the folder 0, failed 2, left out 0."),
+                           q("Download finished: 2 of 3 failed."),
+                           q("<error box> Download finished: 2 of 3 failed."), q("<end>")}));
+    EXPECT_EQ(log.count(corvalt::network_away_line()), 1);
+    EXPECT_FALSE(ytdlp.children.empty());
+    ASSERT_GT(ytdlp.batches.size(), 10u);
+    for (size_t retry = 1; retry < ytdlp.batches.size(); ++retry) {
+        EXPECT_EQ(ytdlp.batches[retry], QStringList{q("u2")}) << retry;
+    }
 }
 
 TEST_F(DownloadRunTest, BothListingsStartAtOnceAndEachFieldIsReadOnceItsListingHasEnded) {
@@ -403,11 +481,12 @@ TEST_F(DownloadRunTest, BothListingsStartAtOnceAndEachFieldIsReadOnceItsListingH
     ytdlp.children.push_back(
         {{[this](const auto&) { log << q("<second listing ends>"); }, line(R"({"entries": []})")}});
     run();
-    EXPECT_EQ(
-        log, QStringList({q("<first listing ends, children started: 2>"), q("<save path read>"),
-                          q("<folder made>"), q("Extracting playlist..."),
-                          q("<second listing ends>"), q("<keep box read>"), q("Download Complete!"),
-                          q("<success box>"), q("<end>")}));
+    EXPECT_EQ(log, QStringList({q("<first listing ends, children started: 2>"),
+                                q("<save path read>"), q("<folder made>"),
+                                q("Extracting playlist..."), q("<second listing ends>"),
+                                q("To download: 0 of 0 videos."), q("<keep box read>"),
+                                q("Downloaded 0, already in the folder 0, failed 0, left out 0."),
+                                q("Download Complete!"), q("<success box>"), q("<end>")}));
 }
 
 // The second listing runs beside the first; when the run ends before it needs

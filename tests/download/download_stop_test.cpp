@@ -1,5 +1,6 @@
 // Stopping a run: from the window during a slow transfer, right at the start,
 // and by the program's own end.
+#include "download/run_estimate.h"
 #include "download_fixture.h"
 #include "library/mp3_list_area.h"
 #include "support/text.h"
@@ -14,6 +15,7 @@ using corvalt::test::processes_mentioning;
 using corvalt::test::processes_working_in;
 using corvalt::test::q;
 using corvalt::test::wait_until;
+using corvalt::test::without_clock;
 namespace fs = std::filesystem;
 
 // Long enough that its trickled transfer is still running when the test acts.
@@ -35,9 +37,9 @@ TEST_F(DownloadWindowTest, StopDuringATransferEndsTheRunAndLeavesNoChild) {
     ASSERT_TRUE(wait_for_end());
 
     EXPECT_EQ(log_lines(), QStringList({q("Initializing..."), q("Extracting playlist..."),
-                                        q("Downloading 1/2: Big"), q("Stopping download..."),
+                                        q("To download: 2 of 2 videos."), q("Downloading 1/2: Big"),
                                         q("Stopping download..."), q("Stopping download..."),
-                                        q("Error: Stopped")}));
+                                        q("Stopping download..."), q("Error: Stopped")}));
     EXPECT_TRUE(dialogs->boxes.empty());
     const fs::path folder = save_root.root() / "Stopper";
     EXPECT_EQ(names_in(folder), std::set<std::string>());
@@ -58,9 +60,11 @@ TEST_F(DownloadWindowTest, StopDuringATransferEndsTheRunAndLeavesNoChild) {
     // The next run starts with the flag clear and runs through.
     feed->write_feed(q("short.xml"), q("Stopper"), {{q("One"), q("One.ogg")}});
     run_download(feed->url(q("short.xml")));
-    EXPECT_EQ(log_lines().mid(7),
+    EXPECT_EQ(log_lines().mid(8),
               QStringList({q("Initializing..."), q("Extracting playlist..."),
-                           q("Downloading 1/1: One"), q("Download Complete!")}));
+                           q("To download: 1 of 1 video."), q("Downloading 1/1: One"),
+                           q("Downloaded 1, already in the folder 0, failed 0, left out 0."),
+                           q("Download Complete!")}));
     EXPECT_TRUE(names_in(folder).count("One.mp3"));
 }
 
@@ -75,8 +79,8 @@ TEST_F(DownloadWindowTest, StopDuringARequestLimitWaitEndsTheRunAtOnce) {
     app->channel_url.set(feed->url(q("feed.xml")));
     click_download();
     const QString waiting =
-        q("YouTube is limiting requests; going on in 10 minutes (Stop ends the run).");
-    ASSERT_TRUE(wait_until([&] { return log_lines().contains(waiting); }, 30000))
+        q("YouTube limits requests: waiting 10 minutes, until HH:MM (Stop ends the run).");
+    ASSERT_TRUE(wait_until([&] { return without_clock(log_lines()).contains(waiting); }, 30000))
         << log_lines().join(q("\n")).toStdString();
     // No child waits along with the run.
     EXPECT_EQ(processes_mentioning(feed->port_text(), q("yt-dlp")), QStringList());
@@ -84,9 +88,10 @@ TEST_F(DownloadWindowTest, StopDuringARequestLimitWaitEndsTheRunAtOnce) {
     click_download();
     ASSERT_TRUE(wait_for_end(30000)) << "the stop did not end the wait";
 
-    EXPECT_EQ(log_lines(), QStringList({q("Initializing..."), q("Extracting playlist..."),
-                                        q("Downloading 1/2: One"), waiting,
-                                        q("Stopping download..."), q("Error: Stopped")}));
+    EXPECT_EQ(without_clock(log_lines()),
+              QStringList({q("Initializing..."), q("Extracting playlist..."),
+                           q("To download: 2 of 2 videos."), q("Downloading 1/2: One"), waiting,
+                           q("Stopping download..."), q("Error: Stopped")}));
     EXPECT_TRUE(dialogs->boxes.empty());
     EXPECT_FALSE(names_in(save_root.root() / "Waiting").count("Two.mp3"));
     EXPECT_EQ(processes_mentioning(feed->port_text()), QStringList());
@@ -100,16 +105,25 @@ TEST_F(DownloadWindowTest, StopWhileThePaceHoldsTheNextEntryEndsTheRunBeforeIt) 
     feed->write_feed(q("feed.xml"), q("Paced"),
                      {{q("One"), q("One.ogg")}, {q("Two"), q("Two.ogg")}});
     app->channel_url.set(feed->url(q("feed.xml")));
+    const QDateTime started = QDateTime::currentDateTime();
     click_download();
     const fs::path folder = save_root.root() / "Paced";
     ASSERT_TRUE(wait_until([&] { return names_in(folder).count("One.mp3") > 0; }, 30000));
+    // The plan's end: two hours at that pace, from a moment of the listing's end.
+    const QDateTime listed = QDateTime::currentDateTime();
+    const QStringList ends = {corvalt::clock_text(started.addSecs(7200), started),
+                              corvalt::clock_text(listed.addSecs(7200), listed)};
+    const QString plan = log_lines().value(2);
+    EXPECT_TRUE(ends.contains(plan.section(q("done at about "), 1).chopped(1)))
+        << plan.toStdString() << " " << ends.join(q(" or ")).toStdString();
     click_download();
     ASSERT_TRUE(wait_for_end(30000)) << "the stop did not end the wait";
 
-    EXPECT_EQ(log_lines(),
+    // Not a YouTube address: the pacing line speaks of this run alone.
+    EXPECT_EQ(without_clock(log_lines()),
               QStringList({q("Initializing..."), q("Extracting playlist..."),
-                           q("YouTube allows about 300 videos an hour: this run asks for at most 1 "
-                             "an hour (about 2 h for 2 videos)."),
+                           q("To download: 2 of 2 videos, done at about HH:MM."),
+                           q("This run asks for at most 1 video an hour (about 2 h for 2 videos)."),
                            q("Downloading 1/2: One"), q("Stopping download...")}));
     EXPECT_TRUE(dialogs->boxes.empty());
     // The child waited at the gate: Two was never asked for, and the gate is gone.

@@ -20,6 +20,7 @@ using corvalt::test::DownloadWindowTest;
 using corvalt::test::q;
 using corvalt::test::ScopedEnv;
 using corvalt::test::ScriptedDialogs;
+using corvalt::test::without_clock;
 using corvalt::test::YtdlpVersion;
 namespace fs = std::filesystem;
 namespace id3v2 = corvalt::id3v2;
@@ -114,9 +115,12 @@ TEST_P(FolderRunTest, EveryMp3NamesItsVideoAndASecondRunAsksNothingForThem) {
     feed->write_feed(q("feed.xml"), q("Tag Feed"),
                      {{q("One"), q("One.ogg")}, {q("Two"), q("Two.ogg")}});
     run_download(feed->url(q("feed.xml")));
-    EXPECT_EQ(log_lines(), QStringList({q("Initializing..."), q("Extracting playlist..."),
-                                        q("Downloading 1/2: One"), q("Downloading 2/2: Two"),
-                                        q("Download Complete!")}));
+    EXPECT_EQ(log_lines(),
+              QStringList({q("Initializing..."), q("Extracting playlist..."),
+                           q("To download: 2 of 2 videos."), q("Downloading 1/2: One"),
+                           q("Downloading 2/2: Two"),
+                           q("Downloaded 2, already in the folder 0, failed 0, left out 0."),
+                           q("Download Complete!")}));
     const fs::path channel = folder("Tag_Feed");
     EXPECT_EQ(names_in(channel), (std::set<std::string>{"One.mp3", "Two.mp3"}));
     for (const auto& [title, date] :
@@ -176,7 +180,9 @@ TEST_P(FolderRunTest, EveryMp3NamesItsVideoAndASecondRunAsksNothingForThem) {
     run_download(feed->url(q("feed.xml")));
     EXPECT_EQ(log_lines(),
               QStringList({q("Initializing..."), q("Extracting playlist..."),
-                           q("Already in the folder: 2 of 2 videos."), q("Download Complete!")}));
+                           q("To download: 0 of 2 videos (2 are in the folder already)."),
+                           q("Downloaded 0, already in the folder 2, failed 0, left out 0."),
+                           q("Download Complete!")}));
     EXPECT_EQ(
         dialogs->boxes,
         (std::vector<ScriptedDialogs::Box>{{q("info"), q("Success"), q("Download Complete")}}));
@@ -206,7 +212,9 @@ TEST_P(FolderRunTest, MusicIsTaggedWithItsArtistAndAlbum) {
     app->log_text->clear();
     run_download(feed->url(q("feed.xml")));
     EXPECT_EQ(log_lines().mid(2),
-              QStringList({q("Already in the folder: 1 of 1 videos."), q("Download Complete!")}));
+              QStringList({q("To download: 0 of 1 video (1 is in the folder already)."),
+                           q("Downloaded 0, already in the folder 1, failed 0, left out 0."),
+                           q("Download Complete!")}));
 }
 
 TEST_P(FolderRunTest, DeletedFilesComeBackAndRenamedAndHandMadeOnesStay) {
@@ -235,8 +243,10 @@ TEST_P(FolderRunTest, DeletedFilesComeBackAndRenamedAndHandMadeOnesStay) {
     run_download(feed->url(q("feed.xml")));
     EXPECT_EQ(log_lines(),
               QStringList({q("Initializing..."), q("Extracting playlist..."),
-                           q("Already in the folder: 2 of 4 videos."), q("Downloading 1/2: B"),
-                           q("Downloading 2/2: D"), q("Download Complete!")}));
+                           q("To download: 2 of 4 videos (2 are in the folder already)."),
+                           q("Downloading 1/2: B"), q("Downloading 2/2: D"),
+                           q("Downloaded 2, already in the folder 2, failed 0, left out 0."),
+                           q("Download Complete!")}));
     EXPECT_EQ(names_in(channel),
               (std::set<std::string>{"A.mp3", "B.mp3", "D.mp3", "My favourite.mp3"}));
     EXPECT_EQ(bytes_of(channel / "A.mp3"), hand_made);
@@ -262,8 +272,10 @@ TEST_P(FolderRunTest, VideosOfOneTitleEachLandInTheirOwnFile) {
     feed->write_feed(q("feed.xml"), q("Twins"), four);
     run_download(feed->url(q("feed.xml")));
     EXPECT_EQ(log_lines().mid(2),
-              QStringList({q("Downloading 1/4: Same Song"), q("Downloading 2/4: Same Song"),
-                           q("Downloading 3/4: A/B"), q("Downloading 4/4: A\u29F8B"),
+              QStringList({q("To download: 4 of 4 videos."), q("Downloading 1/4: Same Song"),
+                           q("Downloading 2/4: Same Song"), q("Downloading 3/4: A/B"),
+                           q("Downloading 4/4: A\u29F8B"),
+                           q("Downloaded 4, already in the folder 0, failed 0, left out 0."),
                            q("Download Complete!")}));
     // The feed gains a third of that title: its file's name is taken in the folder.
     auto five = four;
@@ -272,8 +284,10 @@ TEST_P(FolderRunTest, VideosOfOneTitleEachLandInTheirOwnFile) {
     app->log_text->clear();
     run_download(feed->url(q("feed.xml")));
     EXPECT_EQ(log_lines().mid(2),
-              QStringList({q("Already in the folder: 4 of 5 videos."),
-                           q("Downloading 1/1: Same Song"), q("Download Complete!")}));
+              QStringList({q("To download: 1 of 5 videos (4 are in the folder already)."),
+                           q("Downloading 1/1: Same Song"),
+                           q("Downloaded 1, already in the folder 4, failed 0, left out 0."),
+                           q("Download Complete!")}));
 
     const fs::path channel = folder("Twins");
     struct File {
@@ -330,9 +344,10 @@ TEST_P(FolderRunTest, EntriesAreAskedForAtThePaceTheSettingGives) {
         const ScopedEnv pace("CORVALT_VIDEOS_PER_HOUR", "1800");  // 2 s apart
         run_download(feed->url(q("feed.xml")));
     }
-    EXPECT_EQ(log_lines().mid(2, 2),
-              QStringList({q("YouTube allows about 300 videos an hour: this run asks for at most "
-                             "1800 an hour (about 1 min for 3 videos)."),
+    EXPECT_EQ(without_clock(log_lines().mid(2, 3)),
+              QStringList({q("To download: 3 of 3 videos, done at about HH:MM."),
+                           q("This run asks for at most 1800 videos an hour (about 1 min for 3 "
+                             "videos)."),
                            q("Downloading 1/3: P1")}));
     EXPECT_EQ(log_lines().last(), q("Download Complete!"));
     const std::vector<double> paced = first_requests();
@@ -345,9 +360,12 @@ TEST_P(FolderRunTest, EntriesAreAskedForAtThePaceTheSettingGives) {
     feed->forget_requests();
     app->log_text->clear();
     run_download(feed->url(q("feed.xml")));
-    EXPECT_EQ(log_lines(), QStringList({q("Initializing..."), q("Extracting playlist..."),
-                                        q("Downloading 1/3: P1"), q("Downloading 2/3: P2"),
-                                        q("Downloading 3/3: P3"), q("Download Complete!")}));
+    EXPECT_EQ(log_lines(),
+              QStringList({q("Initializing..."), q("Extracting playlist..."),
+                           q("To download: 3 of 3 videos."), q("Downloading 1/3: P1"),
+                           q("Downloading 2/3: P2"), q("Downloading 3/3: P3"),
+                           q("Downloaded 3, already in the folder 0, failed 0, left out 0."),
+                           q("Download Complete!")}));
     const std::vector<double> unpaced = first_requests();
     for (size_t at = 1; at < unpaced.size(); ++at) {
         EXPECT_LT(unpaced[at] - unpaced[at - 1], 14.4) << "entries " << at << " and " << at + 1;

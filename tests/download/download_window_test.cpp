@@ -25,9 +25,12 @@ TEST_F(DownloadWindowTest, DownloadsEveryEntryAsMp3AndEndsWithTheListShown) {
 
     run_download(q("  ") + feed->url(q("feed.xml")) + q(" \t"));
 
-    EXPECT_EQ(log_lines(), QStringList({q("Initializing..."), q("Extracting playlist..."),
-                                        q("Downloading 1/2: One"), q("Downloading 2/2: Two Song"),
-                                        q("Download Complete!")}));
+    EXPECT_EQ(log_lines(),
+              QStringList({q("Initializing..."), q("Extracting playlist..."),
+                           q("To download: 2 of 2 videos."), q("Downloading 1/2: One"),
+                           q("Downloading 2/2: Two Song"),
+                           q("Downloaded 2, already in the folder 0, failed 0, left out 0."),
+                           q("Download Complete!")}));
     EXPECT_EQ(
         dialogs->boxes,
         (std::vector<ScriptedDialogs::Box>{{q("info"), q("Success"), q("Download Complete")}}));

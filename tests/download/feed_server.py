@@ -11,7 +11,7 @@ while the test acts. /limit/N/NAME answers "429 Too Many Requests" to its first 
 requests and serves NAME from then on; /limit/always/NAME never serves it.
 Every request is noted in the root's ".requests", one line each: its path, a
 tab, its Cookie header ("-" when it had none), a tab and the time it came.
-Prints its port on the first line of standard output, and ends by itself after
+Prints its port (the one --port names, else a free one) on the first line of standard output, and ends by itself after
 --lifetime seconds or when the process that started it is gone.
 """
 import argparse
@@ -37,6 +37,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--lifetime", type=float, default=60.0)
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
     root = os.path.abspath(args.root)
     limited = {}  # path -> how many times it was refused so far
@@ -112,7 +113,7 @@ def main():
         def log_message(self, *unused):
             pass
 
-    loopback_server.serve(Handler, args.lifetime)
+    loopback_server.serve(Handler, args.lifetime, args.port)
 
 
 if __name__ == "__main__":

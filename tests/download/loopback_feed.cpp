@@ -55,7 +55,19 @@ LoopbackFeed::LoopbackFeed() : server_(script_path(), 180) {}
 LoopbackFeed::~LoopbackFeed() = default;
 
 bool LoopbackFeed::start(QString* error) {
-    return server_.start(root_.path(), error);
+    if (!server_.start(root_.path(), error)) {
+        return false;
+    }
+    port_ = server_.port();
+    return true;
+}
+
+void LoopbackFeed::take_down() {
+    server_.stop();
+}
+
+bool LoopbackFeed::bring_back(QString* error) {
+    return server_.start(root_.path(), error, port_);
 }
 
 QString LoopbackFeed::url(const QString& path) const {

@@ -24,7 +24,8 @@ enum class YtdlpVersion { Debian, Current };
 std::optional<QString> use_ytdlp(YtdlpVersion version, std::optional<ScopedEnv>& path);
 
 // An RSS feed and its audio files, served by feed_server.py on 127.0.0.1 for
-// the length of one test (and never longer than a minute).
+// the length of one test (and never longer than three minutes: a busy machine
+// can stretch a test of several runs past one).
 class LoopbackFeed {
 public:
     struct Item {
@@ -39,6 +40,10 @@ public:
 
     // Starts the server; false (with the reason in `error`) when it did not come up.
     bool start(QString* error);
+    // Takes the server down, as a network that went away: connections to its
+    // port are refused until bring_back() starts it again on the same port.
+    void take_down();
+    bool bring_back(QString* error);
     QString url(const QString& path) const;
     QString port_text() const { return QString::number(server_.port()); }
 
@@ -69,6 +74,7 @@ public:
 private:
     QTemporaryDir root_;
     LoopbackServer server_;
+    int port_ = 0;
 };
 
 // Command lines of live processes that mention `marker` (and `also`, when

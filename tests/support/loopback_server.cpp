@@ -5,11 +5,15 @@
 
 namespace corvalt::test {
 
-bool LoopbackServer::start(const QString& root, QString* error) {
+bool LoopbackServer::start(const QString& root, QString* error, int port) {
     const QString name = QFileInfo(script_).fileName();
     process_.setProgram(QStringLiteral("python3"));
-    process_.setArguments({script_, QStringLiteral("--root"), root, QStringLiteral("--lifetime"),
-                           QString::number(lifetime_seconds_)});
+    QStringList arguments = {script_, QStringLiteral("--root"), root, QStringLiteral("--lifetime"),
+                             QString::number(lifetime_seconds_)};
+    if (port > 0) {
+        arguments << QStringLiteral("--port") << QString::number(port);
+    }
+    process_.setArguments(arguments);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start();
     if (!process_.waitForStarted(5000)) {
@@ -23,7 +27,11 @@ bool LoopbackServer::start(const QString& root, QString* error) {
         }
     }
     port_ = process_.readLine().trimmed().toInt();
-    return port_ > 0;
+    if (port_ <= 0 || (port > 0 && port_ != port)) {
+        *error = name + QStringLiteral(" is not on port %1").arg(port);
+        return false;
+    }
+    return true;
 }
 
 void LoopbackServer::stop() {

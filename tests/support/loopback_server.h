@@ -16,9 +16,10 @@ public:
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    // Serves the files below `root`; false, with the reason in `error`, when it
-    // did not start or gave no port.
-    bool start(const QString& root, QString* error);
+    // Serves the files below `root`, on `port` when it is not 0 (the script
+    // then takes --port); false, with the reason in `error`, when it did not
+    // start or gave no port.
+    bool start(const QString& root, QString* error, int port = 0);
     void stop();
     int port() const { return port_; }
 

@@ -8,8 +8,9 @@ import threading
 import time
 
 
-def serve(handler_class, lifetime):
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler_class)
+def serve(handler_class, lifetime, port=0):
+    """Serves on `port`, or on a free one when it is 0."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler_class)
     server.daemon_threads = True
     parent = os.getppid()
 

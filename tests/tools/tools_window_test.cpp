@@ -218,8 +218,11 @@ TEST_F(ToolsWindowTest, OfflineARunUsesOurCopyAtOnceAndLogsAsAlways) {
         fs::remove(tools_folder() / "last-check");  // a check at start is due, and fails
         start_app();
         run_download(feed->url(q("feed.xml")));
-        EXPECT_EQ(log_lines(), QStringList({q("Initializing..."), q("Extracting playlist..."),
-                                            q("Downloading 1/1: One"), q("Download Complete!")}));
+        EXPECT_EQ(log_lines(),
+                  QStringList({q("Initializing..."), q("Extracting playlist..."),
+                               q("To download: 1 of 1 video."), q("Downloading 1/1: One"),
+                               q("Downloaded 1, already in the folder 0, failed 0, left out 0."),
+                               q("Download Complete!")}));
         const QStringList downloads = recorded_calls().filter(q("--audio-format"));
         ASSERT_EQ(downloads.size(), 1) << recorded_calls().join(q("\n")).toStdString();
         EXPECT_EQ(downloads[0].startsWith(q("--js-runtimes deno:")), c->js_runtimes)
@@ -247,11 +250,14 @@ TEST_F(ToolsWindowTest, AYouTubeRunWithoutACurrentYtdlpSaysWhyAndTheFix) {
     start_app();
     run_download(q("https://www.youtube.com/@someone"));
     const QStringList lines = log_lines();
-    ASSERT_EQ(lines.size(), 4) << lines.join(q("\n")).toStdString();
+    ASSERT_EQ(lines.size(), 6) << lines.join(q("\n")).toStdString();
     EXPECT_TRUE(lines[1].startsWith(q("No current yt-dlp of Corvalt's own (cannot reach ")))
         << lines[1].toStdString();
     EXPECT_TRUE(lines[1].contains(q("Fix: "))) << lines[1].toStdString();
-    EXPECT_EQ(lines.mid(2), QStringList({q("Extracting playlist..."), q("Download Complete!")}));
+    EXPECT_EQ(lines.mid(2),
+              QStringList({q("Extracting playlist..."), q("To download: 0 of 0 videos."),
+                           q("Downloaded 0, already in the folder 0, failed 0, left out 0."),
+                           q("Download Complete!")}));
     EXPECT_EQ(recorded_calls().filter(q("--flat-playlist")).size(), 2);
 }
 
