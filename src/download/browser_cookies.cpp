@@ -1,3 +1,4 @@
+// The yt-dlp option that reads a chosen browser profile's cookies.
 #include "download/browser_cookies.h"
 
 #include "platform/fs_path.h"

@@ -1,3 +1,4 @@
+// Finds the browser profiles a user can choose for signed-in downloads.
 #include "download/browser_profiles.h"
 
 #include "platform/fs_path.h"

@@ -1,3 +1,4 @@
+// Names and makes the folder a channel's MP3s go into.
 #include "download/channel_folder.h"
 
 namespace corvalt {

@@ -1,3 +1,4 @@
+// Moves each finished entry from the staging into the channel folder, under a name of its own.
 #include "download/channel_landing.h"
 
 #include "download/run_failure.h"

@@ -1,3 +1,4 @@
+// Reads one download child's records and tells the run what became of each entry.
 #include "download/child_records.h"
 
 #include "download/failure_kind.h"

@@ -1,3 +1,4 @@
+// One download run: the listings, the entries, and how the run ends.
 #include "download/download_run.h"
 
 #include "download/channel_folder.h"

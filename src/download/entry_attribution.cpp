@@ -1,3 +1,4 @@
+// Tells which entry of a download child each of its records belongs to.
 #include "download/entry_attribution.h"
 
 namespace corvalt {

@@ -1,3 +1,4 @@
+// The gates that let a download child start one entry at a time.
 #include "download/entry_gates.h"
 
 #include "platform/fs_path.h"

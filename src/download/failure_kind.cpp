@@ -1,3 +1,4 @@
+// Sorts yt-dlp's error messages into the kinds the run acts on.
 #include "download/failure_kind.h"
 
 #include <array>

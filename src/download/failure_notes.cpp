@@ -1,3 +1,4 @@
+// What the run says and does about failures it can repair itself.
 #include "download/failure_notes.h"
 
 #include <algorithm>

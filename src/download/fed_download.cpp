@@ -1,3 +1,4 @@
+// The download child that starts beside the listings and is fed entries one by one.
 #include "download/fed_download.h"
 
 #include "download/ytdlp_arguments.h"

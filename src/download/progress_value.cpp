@@ -1,3 +1,4 @@
+// Reads yt-dlp's percentage texts as fractions for the progress bar.
 #include "download/progress_value.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The growing pauses after YouTube limits requests.
 #include "download/request_limit_pause.h"
 
 #include <QLocale>

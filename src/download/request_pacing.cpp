@@ -1,3 +1,4 @@
+// Spaces the entries' starts to stay within YouTube's hourly limit.
 #include "download/request_pacing.h"
 
 #include <algorithm>

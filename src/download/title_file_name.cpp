@@ -1,3 +1,4 @@
+// Makes a file name of a title as yt-dlp does.
 #include "download/title_file_name.h"
 
 #include <QRegularExpression>

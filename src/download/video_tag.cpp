@@ -1,3 +1,4 @@
+// Reads which video an MP3 in the channel folder holds, and plans a re-run from it.
 #include "download/video_tag.h"
 
 #include "download/title_file_name.h"

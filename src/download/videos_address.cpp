@@ -1,3 +1,4 @@
+// The address whose flat listing gives a channel's videos.
 #include "download/videos_address.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// Tells a failed write into the staging or the channel folder, and says it to the user.
 #include "download/write_failure.h"
 
 #include "platform/fs_path.h"

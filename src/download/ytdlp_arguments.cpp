@@ -1,3 +1,4 @@
+// The yt-dlp command lines of a run's stages.
 #include "download/ytdlp_arguments.h"
 
 #include "download/ytdlp_output.h"

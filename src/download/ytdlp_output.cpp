@@ -1,3 +1,4 @@
+// Parses what yt-dlp prints during a run, one line at a time.
 #include "download/ytdlp_output.h"
 
 #include <QJsonArray>

@@ -1,3 +1,4 @@
+// The application with a loopback feed and an empty save folder.
 #include "download_fixture.h"
 
 #include "support/wait.h"

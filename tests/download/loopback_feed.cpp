@@ -1,3 +1,4 @@
+// A channel feed served on loopback for real download runs.
 #include "loopback_feed.h"
 
 #include <QCoreApplication>
