@@ -13,6 +13,7 @@
 namespace {
 
 using corvalt::test::q;
+using corvalt::test::seconds_of;
 using corvalt::test::VersionedRunTest;
 namespace fs = std::filesystem;
 
@@ -26,19 +27,6 @@ void write_file(const fs::path& file, const QByteArray& bytes) {
     QFile out(QString::fromStdString(file.string()));
     ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << file;
     out.write(bytes);
-}
-
-std::optional<double> seconds_of(const fs::path& file) {
-    QProcess probe;
-    probe.start(q("ffprobe"),
-                {q("-v"), q("error"), q("-show_entries"), q("format=duration"), q("-of"),
-                 q("default=noprint_wrappers=1:nokey=1"), QString::fromStdString(file.string())});
-    if (!probe.waitForFinished(20000) || probe.exitCode() != 0) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const double seconds = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toDouble(&ok);
-    return ok ? std::optional<double>(seconds) : std::nullopt;
 }
 
 // Each file in the channel folder, by name: the video its tag names (the feed

@@ -18,6 +18,7 @@ namespace {
 
 using corvalt::test::DownloadWindowTest;
 using corvalt::test::q;
+using corvalt::test::seconds_of;
 using corvalt::test::ScopedEnv;
 using corvalt::test::ScriptedDialogs;
 using corvalt::test::without_clock;
@@ -67,19 +68,6 @@ Frames frames_of(const fs::path& file) {
 bool has_id3v1(const fs::path& file) {
     const QByteArray bytes = bytes_of(file);
     return bytes.size() >= 128 && bytes.mid(bytes.size() - 128, 3) == "TAG";
-}
-
-std::optional<double> seconds_of(const fs::path& file) {
-    QProcess probe;
-    probe.start(QStringLiteral("ffprobe"),
-                {q("-v"), q("error"), q("-show_entries"), q("format=duration"), q("-of"),
-                 q("default=noprint_wrappers=1:nokey=1"), QString::fromStdString(file.string())});
-    if (!probe.waitForFinished(20000) || probe.exitCode() != 0) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const double seconds = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toDouble(&ok);
-    return ok ? std::optional<double>(seconds) : std::nullopt;
 }
 
 // The paths the server was asked for, in order, listings included.

@@ -245,4 +245,19 @@ std::optional<int> decoded_mp3_bit_rate(const std::filesystem::path& file) {
     return std::nullopt;
 }
 
+std::optional<double> seconds_of(const std::filesystem::path& file) {
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("format=duration"), QStringLiteral("-of"),
+                 QStringLiteral("default=noprint_wrappers=1:nokey=1"),
+                 QFile::decodeName(QByteArray::fromStdString(file.native()))});
+    if (!probe.waitForFinished(20000) || probe.exitCode() != 0) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const double seconds = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toDouble(&ok);
+    return ok ? std::optional<double>(seconds) : std::nullopt;
+}
+
 }  // namespace corvalt::test

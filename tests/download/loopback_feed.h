@@ -89,4 +89,7 @@ QStringList processes_working_in(const std::filesystem::path& folder);
 // when the file does not decode cleanly from start to end.
 std::optional<int> decoded_mp3_bit_rate(const std::filesystem::path& file);
 
+// An audio file's length in seconds as FFmpeg reads it, or nothing.
+std::optional<double> seconds_of(const std::filesystem::path& file);
+
 }  // namespace corvalt::test
