@@ -149,7 +149,7 @@ for version in "${versions[@]}"; do
             -n before "'$work/before.sh'" \
             -n listing "'$work/listing.sh'" 2>/dev/null
     done
-    grep -q "^Already in the folder: $rerun_entries of $rerun_entries videos.$" \
+    grep -q "^To download: 0 of $rerun_entries videos ($rerun_entries are in the folder already).$" \
         <(PATH="${version#*:}:$PATH" "$runner" "$rerun_feed" "$work/rerun") ||
         { echo "$name: the re-run did not find every video in the folder" >&2; exit 1; }
 done
