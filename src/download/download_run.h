@@ -8,6 +8,7 @@
 #include "download/fed_download.h"
 #include "download/progress_report.h"
 #include "download/run_estimate.h"
+#include "download/run_times.h"
 #include "download/ytdlp_output.h"
 #include "platform/run_staging.h"
 #include "platform/ytdlp_process.h"
@@ -69,6 +70,8 @@ public:
     DownloadRun& operator=(const DownloadRun&) = delete;
 
     void run(const QString& address);
+    // Once run() is back: how its time went between transfers and conversions.
+    RunTimes times() const { return clock_.times(); }
 
 private:
     // Before any yt-dlp: ends the run on a proxy it cannot honour or cookies
@@ -130,6 +133,7 @@ private:
     int left_out_ = 0;  // listed entries the run asks nothing for
     RunEstimate estimate_{std::nullopt, RunEstimate::Clock::now()};
     int announced_ = -1;  // the entry whose "Downloading" line came last
+    OverlapClock clock_;
 };
 
 }  // namespace corvalt
