@@ -18,6 +18,8 @@
 
 namespace corvalt {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr int kMaxNameBytes = 255;
@@ -26,31 +28,6 @@ constexpr int kExtensionRoom = 16;
 constexpr int kNumberedNames = 20;
 
 using Move = platform::NoReplaceMove::Result;
-
-// The extensions of the entry's finished files in the staging: yt-dlp's part,
-// fragment and temporary files are not among them.
-std::vector<std::string> finished_extensions(const platform::PrivateFolder& staging,
-                                             const std::string& key) {
-    std::vector<std::string> found;
-    const std::string prefix = key + ".";
-    for (const std::string& name : staging.names()) {
-        if (name.rfind(prefix, 0) != 0) {
-            continue;
-        }
-        const std::string extension = name.substr(prefix.size());
-        const bool plain =
-            !extension.empty() && std::all_of(extension.begin(), extension.end(), [](char c) {
-                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-            });
-        if (plain && extension != "part" && extension != "ytdl" && extension != "temp") {
-            found.push_back(extension);
-        }
-    }
-    // The MP3 last: once it is in the folder, the entry counts as there.
-    std::stable_partition(found.begin(), found.end(),
-                          [](const std::string& e) { return e != "mp3"; });
-    return found;
-}
 
 void remove_entry_files(const platform::PrivateFolder& staging, const std::string& key) {
     const std::string prefix = key + ".";
@@ -98,18 +75,17 @@ std::set<QString> ChannelLanding::taken_names() const {
     return taken;
 }
 
-bool ChannelLanding::place(const platform::PrivateFolder& staging, const std::string& key,
-                           const QString& stem, const std::vector<std::string>& extensions) {
+bool ChannelLanding::place(const platform::PrivateFolder& staging, const QString& stem,
+                           const std::vector<Staged>& files) {
     std::vector<std::string> moved;
     const auto undo = [&] {
         for (const std::string& name : moved) {
             ::unlinkat(fd_, name.c_str(), 0);  // ours, placed a moment ago
         }
     };
-    for (const std::string& extension : extensions) {
-        const std::string name = name_of(stem, extension).toStdString();
-        const auto outcome =
-            platform::move_without_replacing(staging.fd(), key + "." + extension, fd_, name);
+    for (const Staged& file : files) {
+        const std::string name = name_of(stem, file.extension).toStdString();
+        const auto outcome = platform::move_without_replacing(staging.fd(), file.name, fd_, name);
         if (outcome.result == Move::NameTaken) {
             undo();
             return false;
@@ -120,20 +96,21 @@ bool ChannelLanding::place(const platform::PrivateFolder& staging, const std::st
         }
         moved.push_back(name);
     }
-    for (const std::string& extension : extensions) {
-        placed_.insert(comparison_.key(name_of(stem, extension)));
+    for (const Staged& file : files) {
+        placed_.insert(comparison_.key(name_of(stem, file.extension)));
     }
     return true;
 }
 
 std::optional<QString> ChannelLanding::land(const platform::PrivateFolder& staging,
                                             const Entry& entry) {
-    const std::vector<std::string> extensions = finished_extensions(staging, entry.key);
-    if (extensions.empty() || extensions.back() != "mp3") {
-        remove_entry_files(staging, entry.key);
-        return QStringLiteral("yt-dlp made no MP3 file");
+    // The MP3 last: once it is in the folder, the entry counts as there.
+    std::vector<Staged> files;
+    if (entry.kept) {
+        files.push_back({*entry.kept, fs::path(*entry.kept).extension().string().substr(1)});
     }
-    const std::string mp3 = entry.key + ".mp3";
+    files.push_back({entry.mp3, "mp3"});
+    const std::string& mp3 = entry.mp3;
     const int fd = staging.open_file(mp3, O_RDONLY);
     std::optional<QString> fault = fd < 0 ? std::optional(QStringLiteral("cannot be read"))
                                           : platform::mp3_wholeness_fault(fd, entry.seconds);
@@ -166,10 +143,10 @@ std::optional<QString> ChannelLanding::land(const platform::PrivateFolder& stagi
     }
     for (const QString& stem : stems) {
         const std::set<QString> taken = taken_names();
-        const bool free = std::none_of(extensions.begin(), extensions.end(), [&](const auto& e) {
-            return taken.count(comparison_.key(name_of(stem, e))) > 0;
+        const bool free = std::none_of(files.begin(), files.end(), [&](const Staged& file) {
+            return taken.count(comparison_.key(name_of(stem, file.extension))) > 0;
         });
-        if (free && place(staging, entry.key, stem, extensions)) {
+        if (free && place(staging, stem, files)) {
             remove_entry_files(staging, entry.key);
             return std::nullopt;
         }

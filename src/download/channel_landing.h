@@ -28,21 +28,28 @@ public:
 
     struct Entry {
         std::string key;  // the name the entry's files have in the staging, before the extension
+        std::string mp3;  // the staged MP3's name
+        // The staged download that the keep box keeps beside the MP3, if any.
+        std::optional<std::string> kept;
         std::optional<QString> title;
         std::optional<QString> id;
         bool title_taken = false;       // another video's file has the title: "{title} [{id}]"
         std::optional<double> seconds;  // the video's length, where known
     };
     // Checks that the entry's MP3 is whole and moves it, and the download that
-    // the keep box keeps, into the folder; the staging's files of the entry go
-    // in any case. Why it did not land, or nothing once it has. Throws
+    // the keep box keeps, into the folder; the staging's files of the entry (all
+    // that begin with "{key}.") go in any case. Why it did not land, or nothing once it has. Throws
     // WriteFailure when a write fails.
     std::optional<QString> land(const platform::PrivateFolder& staging, const Entry& entry);
 
 private:
     std::set<QString> taken_names() const;
-    bool place(const platform::PrivateFolder& staging, const std::string& key, const QString& stem,
-               const std::vector<std::string>& extensions);
+    struct Staged {
+        std::string name;       // in the staging
+        std::string extension;  // in the folder
+    };
+    bool place(const platform::PrivateFolder& staging, const QString& stem,
+               const std::vector<Staged>& files);
 
     std::filesystem::path folder_;
     int fd_ = -1;

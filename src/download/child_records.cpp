@@ -61,7 +61,7 @@ void ChildRecords::take(const QByteArray& record_line) {
             return;  // the whole list's end
         }
         for (const auto& closed :
-             attribution_.done(done, QStringLiteral("yt-dlp made no MP3 file"))) {
+             attribution_.done(done, QStringLiteral("yt-dlp made no audio file"))) {
             actions_.close(closed);
         }
         if (gated_) {

@@ -54,6 +54,7 @@ void DownloadRun::run(const QString& address) {
     for (const QString& line : failures_.fix_lines(hooks_.repair_tools, browser_)) {
         hooks_.log(line);
     }
+    clock_.set_transferring(false);
     // The children are gone by now: nothing writes into the staging any more.
     landing_.reset();
     staging_.reset();
@@ -90,7 +91,7 @@ void DownloadRun::run_stages(const QString& address) {
     const auto videos_listing = ytdlp_.start(list_extraction_arguments(videos_address), QString());
     // The download child starts beside them for the same reason, and gets its
     // entries once they are known; a run that ends before then lets it go unused.
-    auto fed = FedDownload::start(ytdlp_, staging_->path(), false);
+    auto fed = FedDownload::start(ytdlp_, staging_->path());
 
     const ChannelRecord channel = parse_channel_record(extract(*channel_listing));
     create_channel_folder(channel_folder_name(channel.uploader, channel.title));

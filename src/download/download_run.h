@@ -3,6 +3,7 @@
 #include "download/browser_cookies.h"
 #include "download/channel_landing.h"
 #include "download/entry_attribution.h"
+#include "download/entry_conversions.h"
 #include "download/entry_gates.h"
 #include "download/failure_notes.h"
 #include "download/fed_download.h"
@@ -85,8 +86,11 @@ private:
     // `first` on, a new one after a wait when YouTube limits requests, or when
     // a child ends before it came to every entry. The first child may be the
     // one started beside the listings (`fed`).
+    // Each download goes to the run's conversion worker, and the run lands
+    // what it made; it comes back once every conversion is done.
     void download_entries(bool keep, std::unique_ptr<FedDownload> fed);
-    int run_child(int first, int end, bool keep, std::unique_ptr<FedDownload> fed);
+    void transfer_entries(std::unique_ptr<FedDownload> fed);
+    int run_child(int first, int end, std::unique_ptr<FedDownload> fed);
     // The child of entries [first, first + count) is done with entry `done`
     // (within it) and waits at that entry's gate: lets it start the next one
     // once the pace allows. Whether the child waits at the next gate too. A
@@ -100,7 +104,15 @@ private:
     // Waits until the pace lets the next entry start, then logs its line.
     void open_entry(int index);
     void announce(int index);
+    // The child is done with entry `index`: its download goes to the conversions.
     void close_entry(int index, const EntryAttribution::Closed& closed);
+    // Lands what the conversions have made since the last call, or fails it.
+    void land_conversions();
+    // Waits for the conversions still to come and lands them.
+    void finish_conversions();
+    // Ends the run when Stop was clicked: with "Stopped" when a conversion is
+    // cut short, else quietly, as before an entry.
+    void stop_if_asked();
     void report_failure(int index, const QString& reason);
     // Fails entry `index` and leaves the rest untried, `because` saying why.
     void give_up(int index, const QString& reason, const QString& because);
@@ -134,6 +146,8 @@ private:
     RunEstimate estimate_{std::nullopt, RunEstimate::Clock::now()};
     int announced_ = -1;  // the entry whose "Downloading" line came last
     OverlapClock clock_;
+    bool keep_ = false;                        // the keep box, as the run read it
+    EntryConversions* conversions_ = nullptr;  // while the entries are downloaded
 };
 
 }  // namespace corvalt

@@ -3,8 +3,8 @@
 
 #include "download/video_tag.h"
 #include "id3/file_rewrite.h"
-#include "platform/regular_file.h"
 #include "id3/id3v2_writer.h"
+#include "platform/regular_file.h"
 
 #include <cmath>
 #include <cstring>
@@ -125,8 +125,9 @@ void put_download_tag(const std::filesystem::path& mp3, const DownloadTag& tag) 
     int error = 0;
     const platform::Fd fd(platform::open_regular_file(mp3, info, error));
     if (fd.get() < 0) {
-        throw id3v2::TagError(error != 0 ? "could not open the MP3: " + std::string(std::strerror(error))
-                                         : "not a regular file");
+        throw id3v2::TagError(error != 0
+                                  ? "could not open the MP3: " + std::string(std::strerror(error))
+                                  : "not a regular file");
     }
     if (id3v2::tag_extent(fd.get(), 0).end != 0) {
         throw id3v2::TagError("it holds a tag already");

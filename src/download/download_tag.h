@@ -1,7 +1,8 @@
 #pragma once
 
-#include "platform/audio_convert.h"
+#include "download/video_fields.h"
 #include "id3/id3v2_reader.h"
+#include "platform/audio_convert.h"
 
 #include <QString>
 #include <filesystem>
@@ -25,23 +26,6 @@ struct DownloadTag {
     QString address;       // TXXX purl: the video's address as the listing gives it
     QString video;         // TXXX corvalt_video: extractor and id, "Youtube dQw4w9WgXcQ"
     platform::Loudness loudness;
-};
-
-// What yt-dlp knows of a video, as far as its tag needs it: fields under
-// yt-dlp's names (corvalt_* are the run's own, from its record), absent where
-// yt-dlp has none.
-struct VideoFields {
-    std::optional<QString> title;
-    std::optional<QString> artist;
-    std::optional<QString> album;
-    std::optional<QString> channel;
-    std::optional<QString> uploader;
-    std::optional<QString> corvalt_channel;  // the channel's name as the first listing gives it
-    std::optional<QString> upload_date;      // YYYYMMDD
-    std::optional<QString> corvalt_address;  // the video's address as the listing gives it
-    std::optional<QString> webpage_url;
-    std::optional<QString> extractor_key;
-    std::optional<QString> id;
 };
 
 // The tag a video gets, each frame from the first of its fields that yt-dlp

@@ -33,6 +33,9 @@ constexpr std::chrono::milliseconds kStopPoll{50};
 // yt-dlp reports a transfer several times a second; a child that says nothing
 // for this long is taken for stuck.
 constexpr std::chrono::minutes kSilenceLimit{10};
+// Finished downloads that may wait for their conversion before the child is
+// held at its gate.
+constexpr int kMostWaiting = 2;
 
 // The stop flag was found set before an entry: the run leaves its loop.
 struct StopBeforeEntry {};
@@ -43,10 +46,24 @@ struct GateFailed {
     int next;
 };
 
+// Whether `name` is what the child downloads for the entry of `key`:
+// "{key}.{ext}", the extension of letters and digits only, and none of
+// yt-dlp's own part, fragment or temporary files.
+bool is_staged_download(const std::string& name, const std::string& key) {
+    if (name.size() <= key.size() + 1 || name.compare(0, key.size() + 1, key + ".") != 0) {
+        return false;
+    }
+    const std::string extension = name.substr(key.size() + 1);
+    const bool plain = std::all_of(extension.begin(), extension.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+    return plain && extension != "part" && extension != "ytdl" && extension != "temp";
+}
+
 // The reason of an entry that the child ended without a word about.
 QString unreached_reason(const platform::YtdlpExit& exit) {
     if (exit.started && (exit.exit_code == 0 || exit.exit_code == 1)) {
-        return QStringLiteral("yt-dlp made no MP3 file");
+        return QStringLiteral("yt-dlp made no audio file");
     }
     return failure_text(exit);
 }
@@ -105,11 +122,29 @@ private:
 }  // namespace
 
 void DownloadRun::download_entries(bool keep, std::unique_ptr<FedDownload> fed) {
-    // The early child was started without -k; with the box ticked it goes, and
-    // one that keeps the download takes its place.
-    if (keep) {
-        fed.reset();
+    EntryConversions conversions(staging_->folder(), hooks_.stop_requested,
+                                 [this](bool on) { clock_.set_converting(on); });
+    // The worker goes when this does; the run asks it nothing after that.
+    struct Forget {
+        EntryConversions*& conversions;
+        ~Forget() { conversions = nullptr; }
+    } forget{conversions_};
+    conversions_ = &conversions;
+    keep_ = keep;
+    try {
+        transfer_entries(std::move(fed));
+        finish_conversions();
+    } catch (const StopBeforeEntry&) {
+    } catch (const RunFailure&) {
+        // What is downloaded by then still lands, unless the run was stopped.
+        if (!hooks_.stop_requested()) {
+            finish_conversions();
+        }
+        throw;
     }
+}
+
+void DownloadRun::transfer_entries(std::unique_ptr<FedDownload> fed) {
     const int total = static_cast<int>(entries_.size());
     // The child gets the entries up to the first without an address; the run
     // ends with an error when it comes to that one.
@@ -127,62 +162,58 @@ void DownloadRun::download_entries(bool keep, std::unique_ptr<FedDownload> fed) 
     int outage_entry = -1;
     int network_retries = 0;
     auto outage_began = std::chrono::steady_clock::now();
-    try {
-        while (next < reachable) {
-            try {
-                next = run_child(next, alone ? next + 1 : reachable, keep, std::move(fed));
-                alone = false;
-            } catch (const RequestLimited& limited) {
-                // Each limit on a new entry is waited out from the first pause again.
-                if (limited.index != last_limited) {
-                    pauses = 0;
-                    last_limited = limited.index;
-                }
-                if (pauses == kRequestLimitPauses) {
-                    give_up(limited.index, limited.reason,
-                            QStringLiteral("YouTube kept limiting requests"));
-                    return;
-                }
-                pause(first_pause * (1 << pauses));
-                ++pauses;
-                next = limited.index;
-                alone = true;
-                announced_ = -1;  // the entry is tried again, and says so
-            } catch (const NetworkDown& down) {
-                // An outage lasts while the same entry meets it.
-                if (down.index != outage_entry) {
-                    outage_entry = down.index;
-                    network_retries = 0;
-                    outage_began = std::chrono::steady_clock::now();
-                    hooks_.log(network_away_line());
-                }
-                const auto wait =
-                    network_wait(network, network_retries,
-                                 std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now() - outage_began));
-                if (!wait) {
-                    give_up(down.index, down.reason,
-                            QStringLiteral("the network did not come back"));
-                    return;
-                }
-                wait_for(*wait);
-                ++network_retries;
-                next = down.index;
-                alone = true;
-                // Nothing reached the site: the retry goes now, and the pace
-                // counts from it.
-                last_start_.reset();
+    while (next < reachable) {
+        try {
+            next = run_child(next, alone ? next + 1 : reachable, std::move(fed));
+            alone = false;
+        } catch (const RequestLimited& limited) {
+            // Each limit on a new entry is waited out from the first pause again.
+            if (limited.index != last_limited) {
+                pauses = 0;
+                last_limited = limited.index;
             }
+            if (pauses == kRequestLimitPauses) {
+                give_up(limited.index, limited.reason,
+                        QStringLiteral("YouTube kept limiting requests"));
+                return;
+            }
+            pause(first_pause * (1 << pauses));
+            ++pauses;
+            next = limited.index;
+            alone = true;
+            announced_ = -1;  // the entry is tried again, and says so
+        } catch (const NetworkDown& down) {
+            // An outage lasts while the same entry meets it.
+            if (down.index != outage_entry) {
+                outage_entry = down.index;
+                network_retries = 0;
+                outage_began = std::chrono::steady_clock::now();
+                hooks_.log(network_away_line());
+            }
+            const auto wait = network_wait(network, network_retries,
+                                           std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - outage_began));
+            if (!wait) {
+                give_up(down.index, down.reason, QStringLiteral("the network did not come back"));
+                return;
+            }
+            wait_for(*wait);
+            ++network_retries;
+            next = down.index;
+            alone = true;
+            // Nothing reached the site: the retry goes now, and the pace
+            // counts from it.
+            last_start_.reset();
         }
-        if (reachable < total) {
-            open_entry(reachable);
-        }
-    } catch (const StopBeforeEntry&) {
+    }
+    if (reachable < total) {
+        finish_conversions();
+        open_entry(reachable);
     }
 }
 
 // Returns the first entry that the child never came to, or `end`.
-int DownloadRun::run_child(int first, int end, bool keep, std::unique_ptr<FedDownload> fed) {
+int DownloadRun::run_child(int first, int end, std::unique_ptr<FedDownload> fed) {
     EntryGates gates(staging_->path(), end - first);
     // Each gate is made before the child can come to it: the first now, each
     // next one before the gate ahead of it opens. The last entry's gate stays
@@ -213,7 +244,7 @@ int DownloadRun::run_child(int first, int end, bool keep, std::unique_ptr<FedDow
     if (!fed) {
         record_file.emplace(staging_->folder(), record);
         started =
-            ytdlp_.start(loaded_download_arguments(kRecordName, keep),
+            ytdlp_.start(loaded_download_arguments(kRecordName),
                          platform::to_display(staging_->path()), platform::ChildOutput::Merged);
     }
     platform::YtdlpChild* const child = fed ? &fed->child() : started.get();
@@ -232,11 +263,19 @@ int DownloadRun::run_child(int first, int end, bool keep, std::unique_ptr<FedDow
     watch(*child, [&records] { return records.working(); });
     platform::YtdlpExit exit;
     try {
-        exit = child->wait([&records](const QByteArray& line) { records.take_line(line); });
+        exit = child->wait([this, &records](const QByteArray& line) {
+            records.take_line(line);
+            clock_.set_transferring(records.working());
+        });
     } catch (const GateFailed& failed) {
+        clock_.set_transferring(false);
         std::fflush(stdout);
         return failed.next;  // the child is stopped by now
+    } catch (...) {
+        clock_.set_transferring(false);
+        throw;
     }
+    clock_.set_transferring(false);
     std::fflush(stdout);
     EntryAttribution& attribution = records.attribution();
     // An early child that ended without a word about any entry may never have
@@ -271,6 +310,12 @@ bool DownloadRun::let_next_in(EntryGates& gates, int first, int done, int count)
         note_gate_trouble();
         throw GateFailed{first + done + 1};
     }
+    // Staging holds no more than the conversion under way and that many downloads.
+    while (conversions_->waiting() >= kMostWaiting) {
+        stop_if_asked();
+        conversions_->wait(kStopPoll);
+        land_conversions();
+    }
     open_entry(first + done + 1);
     if (!gates.open(done, [this] { return !hooks_.stop_requested(); })) {
         if (hooks_.stop_requested()) {
@@ -300,10 +345,13 @@ void DownloadRun::watch(platform::YtdlpChild& child, std::function<bool()> worki
         // in the progress does; one between entries or during a listing ends
         // the run quietly, as a stop before an entry does.
         if (hooks_.stop_requested()) {
-            if (working && working()) {
+            if ((working && working()) || (conversions_ && !conversions_->idle())) {
                 throw RunFailure(QStringLiteral("Stopped"));
             }
             throw StopWhileQuiet{};
+        }
+        if (conversions_) {
+            land_conversions();
         }
         if (quiet >= kSilenceLimit) {
             throw RunFailure(
@@ -321,16 +369,13 @@ void DownloadRun::open_entry(int index) {
     if (index >= static_cast<int>(entries_.size())) {
         return;
     }
-    if (hooks_.stop_requested()) {
-        throw StopBeforeEntry{};
-    }
+    stop_if_asked();
     // At most one entry a spacing, from one start to the next; an entry that
     // took longer lets the next one start at once.
     if (spacing_ && last_start_) {
         sleep_until(*last_start_ + *spacing_, [this] {
-            if (hooks_.stop_requested()) {
-                throw StopBeforeEntry{};
-            }
+            stop_if_asked();
+            land_conversions();
         });
     }
     last_start_ = std::chrono::steady_clock::now();
@@ -357,29 +402,71 @@ void DownloadRun::announce(int index) {
 
 void DownloadRun::close_entry(int index, const EntryAttribution::Closed& closed) {
     announce(index);
-    std::optional<QString> fault = closed.error;
-    if (!fault) {
-        // Only the file of the entry's own name in the staging is its MP3.
-        const QString own = QString::fromStdString(staged_name(index)) + QStringLiteral(".mp3");
-        if (!closed.final_path ||
-            platform::to_display(platform::to_fs_path(*closed.final_path).filename()) != own) {
-            fault = QStringLiteral("yt-dlp made no MP3 file");
-        } else {
-            fault = landing_->land(staging_->folder(),
-                                   {staged_name(index), entries_[index].title, entries_[index].id,
-                                    title_taken_[index], closed.seconds});
-        }
-    }
     estimate_.entry_closed(index, std::chrono::steady_clock::now());
+    std::optional<QString> fault = closed.error;
+    // Only a file of the entry's own name in the staging is its download.
+    const std::string key = staged_name(index);
+    const std::string download = closed.final_path
+                                     ? platform::to_fs_path(*closed.final_path).filename().string()
+                                     : std::string();
+    if (!fault && !is_staged_download(download, key)) {
+        fault = QStringLiteral("yt-dlp made no audio file");
+    }
     if (fault) {
         report_failure(index, *fault);
     } else {
-        ++landed_;
+        // What the child says of the video, else what the listing does.
+        VideoFields video = closed.video.value_or(VideoFields{});
+        if (!closed.video) {
+            video.title = entries_[index].title;
+            video.corvalt_address = entries_[index].url;
+            video.corvalt_channel = channel_;
+        }
+        conversions_->add({index, key, download, std::move(video), keep_, closed.seconds});
     }
-    // A stop during the entry's conversion ends the run here, before the next.
-    if (index + 1 < static_cast<int>(entries_.size()) && hooks_.stop_requested()) {
-        throw StopBeforeEntry{};
+    land_conversions();
+    // A stop during the entry ends the run here, before the next.
+    if (index + 1 < static_cast<int>(entries_.size())) {
+        stop_if_asked();
     }
+}
+
+void DownloadRun::land_conversions() {
+    for (EntryConversions::Done& done : conversions_->take_done()) {
+        const EntryConversions::Job& job = done.job;
+        if (done.write_error) {
+            throw WriteFailure(staging_->path(), *done.write_error);
+        }
+        if (!done.fault) {
+            done.fault = landing_->land(
+                staging_->folder(), {job.key, done.mp3, done.kept, entries_[job.index].title,
+                                     entries_[job.index].id, title_taken_[job.index], job.seconds});
+        }
+        if (done.fault) {
+            report_failure(job.index, *done.fault);
+        } else {
+            ++landed_;
+        }
+    }
+}
+
+void DownloadRun::finish_conversions() {
+    while (!conversions_->idle()) {
+        stop_if_asked();
+        conversions_->wait(kStopPoll);
+        land_conversions();
+    }
+    land_conversions();
+}
+
+void DownloadRun::stop_if_asked() {
+    if (!hooks_.stop_requested()) {
+        return;
+    }
+    if (conversions_ && !conversions_->idle()) {
+        throw RunFailure(QStringLiteral("Stopped"));
+    }
+    throw StopBeforeEntry{};
 }
 
 void DownloadRun::report_failure(int index, const QString& reason) {
@@ -412,6 +499,9 @@ void DownloadRun::wait_for(std::chrono::milliseconds length) {
     sleep_until(std::chrono::steady_clock::now() + length, [this] {
         if (hooks_.stop_requested()) {
             throw RunFailure(QStringLiteral("Stopped"));
+        }
+        if (conversions_) {
+            land_conversions();
         }
     });
     estimate_.paused();

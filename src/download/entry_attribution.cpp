@@ -6,7 +6,7 @@ namespace corvalt {
 EntryAttribution::EntryAttribution(std::vector<Entry> entries, bool gated) : gated_(gated) {
     entries_.reserve(entries.size());
     for (Entry& entry : entries) {
-        entries_.push_back(Tracked{std::move(entry), std::nullopt, State::Waiting, {}, {}, {}});
+        entries_.push_back(Tracked{std::move(entry), std::nullopt, State::Waiting, {}, {}, {}, {}});
     }
 }
 
@@ -45,7 +45,8 @@ void EntryAttribution::close(int index, Step& step) {
     reached_any_ = true;
     Tracked& tracked = entries_[index];
     tracked.state = State::Closed;
-    step.closed.push_back(Closed{index, tracked.final_path, tracked.error, tracked.seconds});
+    step.closed.push_back(
+        Closed{index, tracked.final_path, tracked.error, tracked.seconds, tracked.video});
     while (open_ < size() && entries_[open_].state == State::Closed) {
         ++open_;
     }
@@ -95,6 +96,7 @@ EntryAttribution::Step EntryAttribution::take(const OutputRecord& record) {
                 start(*index, step);
                 entries_[*index].final_path = record.text;
                 entries_[*index].seconds = record.seconds;
+                entries_[*index].video = record.video;
                 close(*index, step);
             }
             break;

@@ -25,8 +25,9 @@ public:
     struct Closed {
         int index = 0;
         std::optional<QString> final_path;
-        std::optional<QString> error;   // the first error that was its
-        std::optional<double> seconds;  // the video's length, where the child knew it
+        std::optional<QString> error;      // the first error that was its
+        std::optional<double> seconds;     // the video's length, where the child knew it
+        std::optional<VideoFields> video;  // what its tag names, where the child said
     };
     // What one record means.
     struct Step {
@@ -65,6 +66,7 @@ private:
         std::optional<QString> final_path;
         std::optional<QString> error;
         std::optional<double> seconds;
+        std::optional<VideoFields> video;
     };
 
     std::optional<int> find(const std::optional<QString>& id, const QString* address) const;

@@ -54,9 +54,8 @@ QByteArray entries_record(const std::vector<RecordEntry>& entries, const QString
 }
 
 std::unique_ptr<FedDownload> FedDownload::start(platform::YtdlpRunner& ytdlp,
-                                                const fs::path& staging, bool keep_download) {
-    auto child =
-        ytdlp.start_fed(fed_download_arguments(keep_download), platform::to_display(staging));
+                                                const fs::path& staging) {
+    auto child = ytdlp.start_fed(fed_download_arguments(), platform::to_display(staging));
     if (!child) {
         return nullptr;
     }

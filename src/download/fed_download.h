@@ -19,8 +19,7 @@ class FedDownload {
 public:
     // None when the runner cannot feed a child.
     static std::unique_ptr<FedDownload> start(platform::YtdlpRunner& ytdlp,
-                                              const std::filesystem::path& staging,
-                                              bool keep_download);
+                                              const std::filesystem::path& staging);
     FedDownload(const FedDownload&) = delete;
     FedDownload& operator=(const FedDownload&) = delete;
 

@@ -3,38 +3,41 @@
 
 namespace corvalt {
 
-void OverlapClock::advance(Clock::time_point at) {
-    if (last_ && at > *last_) {
-        const std::chrono::duration<double> span = at - *last_;
-        if (transferring_) {
-            sums_.transferring += span;
+void OverlapClock::State::advance(Clock::time_point at) {
+    if (last && at > *last) {
+        const std::chrono::duration<double> span = at - *last;
+        if (transferring) {
+            sums.transferring += span;
         }
-        if (converting_) {
-            sums_.converting += span;
+        if (converting) {
+            sums.converting += span;
         }
-        if (transferring_ && converting_) {
-            sums_.both += span;
+        if (transferring && converting) {
+            sums.both += span;
         }
     }
-    if (!last_ || at > *last_) {
-        last_ = at;
+    if (!last || at > *last) {
+        last = at;
     }
 }
 
 void OverlapClock::set_transferring(bool on, Clock::time_point at) {
-    advance(at);
-    transferring_ = on;
+    const std::lock_guard lock(mutex_);
+    state_.advance(at);
+    state_.transferring = on;
 }
 
 void OverlapClock::set_converting(bool on, Clock::time_point at) {
-    advance(at);
-    converting_ = on;
+    const std::lock_guard lock(mutex_);
+    state_.advance(at);
+    state_.converting = on;
 }
 
 RunTimes OverlapClock::times(Clock::time_point at) const {
-    OverlapClock copy = *this;
+    const std::lock_guard lock(mutex_);
+    State copy = state_;
     copy.advance(at);
-    return copy.sums_;
+    return copy.sums;
 }
 
 }  // namespace corvalt

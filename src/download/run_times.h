@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 
 namespace corvalt {
@@ -14,7 +15,8 @@ struct RunTimes {
 };
 
 // Adds up the time two activities are on, alone and together. Each is
-// switched on and off with the time it happened; times only go forward.
+// switched on and off with the time it happened; a time before the last one
+// counts as the last. The run's thread and its conversion worker both use it.
 class OverlapClock {
 public:
     using Clock = std::chrono::steady_clock;
@@ -24,12 +26,16 @@ public:
     RunTimes times(Clock::time_point at = Clock::now()) const;
 
 private:
-    void advance(Clock::time_point at);
+    struct State {
+        RunTimes sums;
+        bool transferring = false;
+        bool converting = false;
+        std::optional<Clock::time_point> last;
+        void advance(Clock::time_point at);
+    };
 
-    RunTimes sums_;
-    bool transferring_ = false;
-    bool converting_ = false;
-    std::optional<Clock::time_point> last_;
+    mutable std::mutex mutex_;
+    State state_;
 };
 
 }  // namespace corvalt

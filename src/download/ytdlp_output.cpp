@@ -131,6 +131,16 @@ std::optional<QString> text_member(const QJsonObject& object, const QString& nam
     return value.toString();
 }
 
+VideoFields video_fields_of(const QJsonObject& fields) {
+    const auto text = [&fields](const char* name) {
+        return text_member(fields, QString::fromLatin1(name));
+    };
+    return {
+        text("title"),       text("artist"),          text("album"),       text("channel"),
+        text("uploader"),    text("corvalt_channel"), text("upload_date"), text("corvalt_address"),
+        text("webpage_url"), text("extractor_key"),   text("id")};
+}
+
 }  // namespace
 
 ChannelRecord parse_channel_record(const QByteArray& json) {
@@ -219,6 +229,7 @@ OutputRecord parse_output_record(const QByteArray& record) {
         if (final_file.value(QStringLiteral("duration")).isDouble()) {
             ours.seconds = final_file.value(QStringLiteral("duration")).toDouble();
         }
+        ours.video = video_fields_of(final_file);
         return ours;
     }
     if (!value->isString()) {
@@ -247,9 +258,12 @@ QString conversion_template() {
 
 QString final_path_template() {
     // The path comes as JSON, so that nothing in it can end the line, with
-    // the video's length where the extraction knows it.
+    // the video's length where the extraction knows it and the fields of its tag.
     return QStringLiteral("after_move:") + QString::fromLatin1(kFinalPathTag) +
-           QStringLiteral("%(id)j %(.{filepath,duration})j");
+           QStringLiteral(
+               "%(id)j %(.{filepath,duration,title,artist,album,channel,uploader,"
+               "corvalt_channel,upload_date,corvalt_address,webpage_url,"
+               "extractor_key,id})j");
 }
 
 QString entry_done_template() {

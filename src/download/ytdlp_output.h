@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/progress_report.h"
+#include "download/video_fields.h"
 
 #include <QByteArray>
 #include <QString>
@@ -64,7 +65,8 @@ struct OutputRecord {
     std::optional<QString> id;
     QString text;
     ProgressReport progress;
-    std::optional<double> seconds;  // FinalFile: the video's length, where known
+    std::optional<double> seconds;     // FinalFile: the video's length, where known
+    std::optional<VideoFields> video;  // FinalFile: what the tag names, where the record says
 };
 
 // yt-dlp 2023.03.04 writes post-processing records without a line end, so one

@@ -234,9 +234,9 @@ TEST(YtdlpArguments, KeepTheAddressesFromBeingReadAsOptions) {
         EXPECT_FALSE(arguments.contains(q("-i")));
     }
     // The download children name no address: they read them from a record.
-    const QStringList fed = corvalt::fed_download_arguments(false);
+    const QStringList fed = corvalt::fed_download_arguments();
     EXPECT_EQ(fed.mid(fed.size() - 2), QStringList({q("--load-info-json"), q("/dev/stdin")}));
-    const QStringList loaded = corvalt::loaded_download_arguments(q("s/list.json"), true);
+    const QStringList loaded = corvalt::loaded_download_arguments(q("s/list.json"));
     EXPECT_EQ(loaded.mid(loaded.size() - 2),
               QStringList({q("--load-info-json"), q("s/list.json")}));
     for (const QStringList& arguments : {fed, loaded}) {
@@ -245,8 +245,11 @@ TEST(YtdlpArguments, KeepTheAddressesFromBeingReadAsOptions) {
         EXPECT_FALSE(arguments.contains(q("-i")));
         EXPECT_FALSE(arguments.contains(q("--")));
     }
-    EXPECT_FALSE(fed.contains(q("-k")));
-    EXPECT_TRUE(loaded.contains(q("-k")));
+    // The run converts and tags each download itself.
+    for (const QString& conversion : {q("-x"), q("-k"), q("--embed-metadata")}) {
+        EXPECT_FALSE(fed.contains(conversion));
+        EXPECT_FALSE(loaded.contains(conversion));
+    }
 }
 
 TEST(EntriesRecord, CarriesEachAddressExactlyInAPlaylistOfItsOwnNamedAfterItsGate) {

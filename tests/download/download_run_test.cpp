@@ -226,8 +226,8 @@ TEST_F(DownloadRunTest, EntryWithoutItsMp3InTheChannelFolderFailsAndAChildThatEn
     ytdlp.children.push_back({{}, 2});
     run();
     EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("To download: 3 of 3 videos."),
-                                q("Downloading 1/3: A"), q("Failed: A: yt-dlp made no MP3 file"),
-                                q("Downloading 2/3: B"), q("Failed: B: yt-dlp made no MP3 file"),
+                                q("Downloading 1/3: A"), q("Failed: A: yt-dlp made no audio file"),
+                                q("Downloading 2/3: B"), q("Failed: B: yt-dlp made no audio file"),
                                 q("Downloading 3/3: C"), q("Failed: C: yt-dlp exited with code 2"),
                                 q("Downloaded 0, already in the folder 0, failed 3, left out 0."),
                                 q("Download finished: 3 of 3 failed."),
