@@ -106,12 +106,13 @@ private:
     void announce(int index);
     // The child is done with entry `index`: its download goes to the conversions.
     void close_entry(int index, const EntryAttribution::Closed& closed);
-    // Lands what the conversions have made since the last call, or fails it.
+    // Lands what the conversions have made since the last call, or fails it;
+    // nothing once Stop was clicked.
     void land_conversions();
     // Waits for the conversions still to come and lands them.
     void finish_conversions();
-    // Ends the run when Stop was clicked: with "Stopped" when a conversion is
-    // cut short, else quietly, as before an entry.
+    // Ends the run when Stop was clicked: with "Stopped" when a download is
+    // still to be converted or landed, else quietly, as before an entry.
     void stop_if_asked();
     void report_failure(int index, const QString& reason);
     // Fails entry `index` and leaves the rest untried, `because` saying why.
@@ -148,6 +149,7 @@ private:
     OverlapClock clock_;
     bool keep_ = false;                        // the keep box, as the run read it
     EntryConversions* conversions_ = nullptr;  // while the entries are downloaded
+    int unlanded_ = 0;  // downloads handed to the conversions, not landed or failed yet
 };
 
 }  // namespace corvalt

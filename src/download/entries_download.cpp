@@ -266,6 +266,7 @@ int DownloadRun::run_child(int first, int end, std::unique_ptr<FedDownload> fed)
         exit = child->wait([this, &records](const QByteArray& line) {
             records.take_line(line);
             clock_.set_transferring(records.working());
+            land_conversions();
         });
     } catch (const GateFailed& failed) {
         clock_.set_transferring(false);
@@ -345,7 +346,7 @@ void DownloadRun::watch(platform::YtdlpChild& child, std::function<bool()> worki
         // in the progress does; one between entries or during a listing ends
         // the run quietly, as a stop before an entry does.
         if (hooks_.stop_requested()) {
-            if ((working && working()) || (conversions_ && !conversions_->idle())) {
+            if ((working && working()) || unlanded_ > 0) {
                 throw RunFailure(QStringLiteral("Stopped"));
             }
             throw StopWhileQuiet{};
@@ -417,12 +418,17 @@ void DownloadRun::close_entry(int index, const EntryAttribution::Closed& closed)
     } else {
         // What the child says of the video, else what the listing does.
         VideoFields video = closed.video.value_or(VideoFields{});
-        if (!closed.video) {
+        if (!video.title) {
             video.title = entries_[index].title;
+        }
+        if (!video.corvalt_address) {
             video.corvalt_address = entries_[index].url;
+        }
+        if (!video.corvalt_channel && !channel_.isEmpty()) {
             video.corvalt_channel = channel_;
         }
         conversions_->add({index, key, download, std::move(video), keep_, closed.seconds});
+        ++unlanded_;
     }
     land_conversions();
     // A stop during the entry ends the run here, before the next.
@@ -432,8 +438,12 @@ void DownloadRun::close_entry(int index, const EntryAttribution::Closed& closed)
 }
 
 void DownloadRun::land_conversions() {
+    if (hooks_.stop_requested()) {
+        return;
+    }
     for (EntryConversions::Done& done : conversions_->take_done()) {
         const EntryConversions::Job& job = done.job;
+        --unlanded_;
         if (done.write_error) {
             throw WriteFailure(staging_->path(), *done.write_error);
         }
@@ -451,19 +461,18 @@ void DownloadRun::land_conversions() {
 }
 
 void DownloadRun::finish_conversions() {
-    while (!conversions_->idle()) {
+    while (unlanded_ > 0) {
         stop_if_asked();
         conversions_->wait(kStopPoll);
         land_conversions();
     }
-    land_conversions();
 }
 
 void DownloadRun::stop_if_asked() {
     if (!hooks_.stop_requested()) {
         return;
     }
-    if (conversions_ && !conversions_->idle()) {
+    if (unlanded_ > 0) {
         throw RunFailure(QStringLiteral("Stopped"));
     }
     throw StopBeforeEntry{};

@@ -54,11 +54,6 @@ int EntryConversions::waiting() const {
     return static_cast<int>(waiting_.size());
 }
 
-bool EntryConversions::idle() const {
-    const std::lock_guard lock(mutex_);
-    return waiting_.empty() && !converting_;
-}
-
 std::vector<EntryConversions::Done> EntryConversions::take_done() {
     const std::lock_guard lock(mutex_);
     return std::exchange(done_, {});

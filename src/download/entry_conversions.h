@@ -54,8 +54,6 @@ public:
     void add(Job job);
     // Downloads that wait for their turn, the one being converted not among them.
     int waiting() const;
-    // Whether no download waits or is being converted.
-    bool idle() const;
     // The conversions finished since the last call, in order.
     std::vector<Done> take_done();
     // Returns once a conversion has finished, or after `timeout`.

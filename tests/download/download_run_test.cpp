@@ -1,10 +1,12 @@
 // The run's stage sequence where real yt-dlp cannot reach the case: a listing
-// entry without an address, a stop that lands during a conversion, files that
-// are not where they should be, and YouTube's bot check.
+// entry without an address, a stop that lands as a download ends, files that
+// are not where they should be, and YouTube's bot check. The run's own FFmpeg
+// converts what the scripted children download.
 #include "download/download_run.h"
 #include "download/download_cancelled.h"
 #include "download/network_wait.h"
 #include "download/request_limit_pause.h"
+#include "support/ffmpeg_audio.h"
 #include "support/qt_printers.h"
 #include "support/text.h"
 
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -105,29 +108,52 @@ auto line(const char* text) {
     return [text](const ScriptedYtdlp::LineHandler& on_line) { on_line(QByteArray(text)); };
 }
 
-// `frames` MPEG-1 Layer III frames of silence at 128 kbit/s: an MP3 that is whole.
-QByteArray mp3_frames(int frames) {
-    QByteArray frame(417, '\0');
-    frame[0] = '\xFF';
-    frame[1] = '\xFB';
-    frame[2] = '\x90';
-    frame[3] = '\x64';
-    return frame.repeated(frames);
+// A second of a tone as an Ogg Vorbis download, made once.
+const QByteArray& tone_download() {
+    static const QByteArray bytes = [] {
+        QTemporaryDir folder;
+        const fs::path file = fs::path(folder.path().toStdString()) / "tone.ogg";
+        if (const auto why = corvalt::test::make_audio(file, q("sine=frequency=440"), 1,
+                                                       {q("-c:a"), q("libvorbis")})) {
+            ADD_FAILURE() << why->toStdString();
+            return QByteArray();
+        }
+        QFile in(QString::fromStdString(file.string()));
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        return in.readAll();
+    }();
+    return bytes;
 }
 
 // A file that yt-dlp has put in place in the run's staging (the working folder
-// of the last child), and the record that says so.
+// of the last child), and the record that says so, with `fields` of the video.
 auto made(const std::vector<QString>* folders, const char* id, const char* name,
-          const QByteArray& bytes = mp3_frames(3)) {
-    return [folders, id, name, bytes](const ScriptedYtdlp::LineHandler& on_line) {
+          const QByteArray& bytes = tone_download(), const char* fields = "") {
+    return [folders, id, name, bytes, fields](const ScriptedYtdlp::LineHandler& on_line) {
         const fs::path file = fs::path(folders->back().toStdString()) / name;
         QFile out(QString::fromStdString(file.string()));
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(bytes);
         out.close();
-        on_line(QStringLiteral("corvalt-file \"%1\" {\"filepath\": \"%2\"}")
-                    .arg(q(id), QString::fromStdString(file.string()))
+        on_line(QStringLiteral("corvalt-file \"%1\" {\"filepath\": \"%2\"%3}")
+                    .arg(q(id), QString::fromStdString(file.string()), q(fields))
                     .toUtf8());
+    };
+}
+
+// Waits until the run's conversion worker is done with `key`'s download: the
+// download is gone and its MP3 is there.
+auto converted(const std::vector<QString>* folders, const char* key) {
+    return [folders, key](const ScriptedYtdlp::LineHandler&) {
+        const fs::path staging = folders->back().toStdString();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (fs::exists(staging / (std::string(key) + ".ogg")) ||
+               !fs::exists(staging / (std::string(key) + ".mp3"))) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << key << " was not converted";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // The worker hands the result over right after it has removed the download.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     };
 }
 
@@ -176,8 +202,8 @@ TEST_F(DownloadRunTest, EntryWithoutAnAddressEndsTheRunAtThatEntry) {
     ytdlp.children.push_back({{line(
         R"({"entries": [{"url": "u1"}, {"url": "u2", "title": ""}, {"title": "C"}, {"url": "u4"}]})")}});
     ytdlp.children.push_back(
-        {{line(R"(corvalt-entry "u1" "u1")"), made(&ytdlp.folders, "u1", "entry-0.mp3"),
-          line(R"(corvalt-entry "u2" "u2")"), made(&ytdlp.folders, "u2", "entry-1.mp3")}});
+        {{line(R"(corvalt-entry "u1" "u1")"), made(&ytdlp.folders, "u1", "entry-0.ogg"),
+          line(R"(corvalt-entry "u2" "u2")"), made(&ytdlp.folders, "u2", "entry-1.ogg")}});
     run();
     EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("To download: 4 of 4 videos."),
                                 q("Downloading 1/4: Unknown"), q("Downloading 2/4: "),
@@ -198,28 +224,32 @@ TEST_F(DownloadRunTest, EntryWithoutAnAddressEndsTheRunAtThatEntry) {
               QStringList({q(".lock")}));
 }
 
-TEST_F(DownloadRunTest, StopDuringAConversionKeepsThatEntryAndStartsNoOther) {
+// Stop ends the conversion of the download that has just ended: nothing of it stays.
+TEST_F(DownloadRunTest, StopAsADownloadEndsEndsItsConversionAndStartsNoOther) {
     ytdlp.children.push_back(
         {{line(R"({"entries": [{"url": "u1", "title": "A"}, {"url": "u2"}]})")}});
     ytdlp.children.push_back(
         {{line(R"(corvalt-entry "u1" "u1")"),
           line(R"(corvalt-progress "u1" {"status": "downloading", "_percent_str": "50%"})"),
           line(R"(corvalt-progress "u1" {"status": "finished", "_percent_str": "100%"})"),
-          [this](const auto&) { stop = true; },  // the click, while FFmpeg runs
-          made(&ytdlp.folders, "u1", "entry-0.mp3"),
+          [this](const auto&) { stop = true; },  // the click, as the transfer ends
+          made(&ytdlp.folders, "u1", "entry-0.ogg"),
           [](const auto&) { ADD_FAILURE() << "the child went on after the stop"; }}});
     run();
     EXPECT_EQ(reports, QStringList({q("downloading"), q("finished")}));
     EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("To download: 2 of 2 videos."),
-                                q("Downloading 1/2: A"), q("<end>")}));
+                                q("Downloading 1/2: A"), q("Error: Stopped"), q("<end>")}));
     EXPECT_TRUE(ytdlp.children.empty());
+    EXPECT_EQ(QDir(QString::fromStdString(run_folder.string())).entryList(QDir::Files),
+              QStringList());
+    EXPECT_FALSE(fs::exists(ytdlp.folders.back().toStdString()));
 }
 
 TEST_F(DownloadRunTest, EntryWithoutItsMp3InTheChannelFolderFailsAndAChildThatEndsEarlyIsFollowed) {
     ytdlp.children.push_back({{line(
         R"({"entries": [{"url": "u1", "title": "A"}, {"url": "u2", "title": "B"}, {"url": "u3", "title": "C"}]})")}});
     ytdlp.children.push_back(
-        {{line(R"(corvalt-entry "u1" "u1")"), made(&ytdlp.folders, "u1", "entry-0.webm"),
+        {{line(R"(corvalt-entry "u1" "u1")"), made(&ytdlp.folders, "u1", "entry-0.part"),
           line(R"(corvalt-entry "u2" "u2")"), line(R"(corvalt-file "u2" "/nowhere/B.mp3")")},
          2});
     // It ended before it came to C: a new one starts there, and ends without a word.
@@ -236,22 +266,32 @@ TEST_F(DownloadRunTest, EntryWithoutItsMp3InTheChannelFolderFailsAndAChildThatEn
     EXPECT_EQ(ytdlp.batches[1], QStringList({q("u3")}));
 }
 
-// A cut-off MP3 never counts: the entry fails with the reason, and nothing of
-// it reaches the channel folder.
-TEST_F(DownloadRunTest, CutOffMp3FailsItsEntryAndStaysOutOfTheFolder) {
+// A download cut off, or an MP3 shorter than the video, never counts: the entry
+// fails with the reason, and nothing of it reaches the channel folder.
+TEST_F(DownloadRunTest, CutOffAudioFailsItsEntryAndStaysOutOfTheFolder) {
     ytdlp.children.push_back({{line(
-        R"({"entries": [{"url": "u1", "title": "A", "id": "a1"}, {"url": "u2", "title": "B", "id": "b2"}]})")}});
+        R"({"entries": [{"url": "u1", "title": "A", "id": "a1"}, {"url": "u2", "title": "B", "id": "b2"}, {"url": "u3", "title": "C", "id": "c3"}]})")}});
     ytdlp.children.push_back(
-        {{line(R"(corvalt-entry "a1" "u1")"), made(&ytdlp.folders, "a1", "entry-0.mp3"),
+        {{line(R"(corvalt-entry "a1" "u1")"), made(&ytdlp.folders, "a1", "entry-0.ogg"),
           line(R"(corvalt-entry "b2" "u2")"),
-          made(&ytdlp.folders, "b2", "entry-1.mp3", mp3_frames(3).chopped(100))}});
+          made(&ytdlp.folders, "b2", "entry-1.ogg",
+               tone_download().left(tone_download().size() / 2)),
+          line(R"(corvalt-entry "c3" "u3")"),
+          made(&ytdlp.folders, "c3", "entry-2.ogg", tone_download(), R"(, "duration": 10)")}});
     run();
-    EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("To download: 2 of 2 videos."),
-                                q("Downloading 1/2: A"), q("Downloading 2/2: B"),
-                                q("Failed: B: the MP3 is cut off: its last frame lacks 100 bytes"),
-                                q("Downloaded 1, already in the folder 0, failed 1, left out 0."),
-                                q("Download finished: 1 of 2 failed."),
-                                q("<error box> Download finished: 1 of 2 failed."), q("<end>")}));
+    ASSERT_EQ(log.size(), 11) << log.join(q("\n")).toStdString();
+    EXPECT_EQ(log.mid(0, 5), QStringList({q("Extracting playlist..."),
+                                          q("To download: 3 of 3 videos."), q("Downloading 1/3: A"),
+                                          q("Downloading 2/3: B"), q("Downloading 3/3: C")}));
+    // Each failure comes once its conversion is done, while the next transfer runs.
+    EXPECT_EQ(
+        QSet<QString>(log.begin() + 5, log.begin() + 7),
+        QSet<QString>({q("Failed: B: FFmpeg: the download: End of file"),
+                       q("Failed: C: the MP3 is cut off: it lasts 1.0 s of the video's 10.0 s")}));
+    EXPECT_EQ(log.mid(7),
+              QStringList({q("Downloaded 1, already in the folder 0, failed 2, left out 0."),
+                           q("Download finished: 2 of 3 failed."),
+                           q("<error box> Download finished: 2 of 3 failed."), q("<end>")}));
     EXPECT_EQ(QDir(QString::fromStdString(run_folder.string())).entryList(QDir::Files),
               QStringList({q("A.mp3")}));
 }
@@ -262,8 +302,9 @@ TEST_F(DownloadRunTest, FullStagingDiskEndsTheRunWithOneLine) {
     ytdlp.children.push_back({{line(
         R"({"entries": [{"url": "u1", "title": "A"}, {"url": "u2", "title": "B"}, {"url": "u3", "title": "C"}]})")}});
     ytdlp.children.push_back(
-        {{line(R"(corvalt-entry "u1" "u1")"), made(&ytdlp.folders, "u1", "entry-0.mp3"),
-          line(R"(corvalt-entry "u2" "u2")"),
+        {{line(R"(corvalt-entry "u1" "u1")"), made(&ytdlp.folders, "u1", "entry-0.ogg"),
+          line(R"(corvalt-entry "u2" "u2")"), converted(&ytdlp.folders, "entry-0"),
+          line(R"(corvalt-progress "u2" {"status": "downloading", "_percent_str": "5%"})"),
           line("ERROR: unable to write data: [Errno 28] No space left on device"),
           [](const auto&) { ADD_FAILURE() << "the child went on after the failed write"; }}});
     run();
