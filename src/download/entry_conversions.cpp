@@ -102,7 +102,8 @@ EntryConversions::Done EntryConversions::convert(const Job& job) {
         // A stopped run says so itself; the staging goes with it.
         done.fault = conversion.outcome == platform::Conversion::Outcome::Stopped
                          ? QStringLiteral("Stopped")
-                         : told_plainly(conversion.reason, input, output);
+                         : conversion.ran ? told_plainly(conversion.reason, input, output)
+                                          : conversion.reason;
         done.write_error = write_error_in(conversion.reason);
         return done;
     }

@@ -247,8 +247,9 @@ Conversion convert_to_mp3(const fs::path& input, const fs::path& output,
     meter.process.start();
     encoder.process.start();
     if (!meter.process.waitForStarted(-1) || !encoder.process.waitForStarted(-1)) {
+        result.ran = false;
         result.reason =
-            QStringLiteral("Could not run FFmpeg: ") +
+            QStringLiteral("Cannot run ffmpeg (is it installed and on PATH?): ") +
             (meter.process.error() == QProcess::FailedToStart ? meter.process.errorString()
                                                               : encoder.process.errorString());
         encoder.process.kill();

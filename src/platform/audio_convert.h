@@ -58,6 +58,7 @@ struct Conversion {
     Outcome outcome = Outcome::Failed;
     Loudness loudness;  // when converted
     QString reason;     // when failed: FFmpeg's, or why it could not run
+    bool ran = true;    // false when FFmpeg could not be run at all
 };
 
 // Converts `input` into `output` (replaced if it exists). `stop_requested` is

@@ -5,6 +5,7 @@
 #include "support/wait.h"
 
 #include <QPlainTextEdit>
+#include <QSet>
 #include <QPushButton>
 
 namespace {
@@ -115,12 +116,14 @@ protected:
         // The server's answer is the entry's own failure, not the network's.
         EXPECT_TRUE(lines[5].startsWith(q("Failed: Gone: [generic] "))) << lines[5].toStdString();
         EXPECT_TRUE(lines[5].contains(q("HTTP Error 404"))) << lines[5].toStdString();
-        EXPECT_EQ(lines.mid(6),
-                  QStringList({q("Downloading 3/4: Bad"),
-                               q("Failed: Bad: Postprocessing: WARNING: unable to obtain file "
-                                 "audio codec with ffprobe"),
-                               q("Downloading 4/4: Two"),
-                               q("Downloaded 2, already in the folder 0, failed 2, left out 0."),
+        // Bad's conversion fails while Two's transfer runs: its line comes
+        // before or after Two's.
+        EXPECT_EQ(lines[6], q("Downloading 3/4: Bad"));
+        EXPECT_EQ(QSet<QString>(lines.begin() + 7, lines.begin() + 9),
+                  QSet<QString>({q("Failed: Bad: FFmpeg: the download: End of file"),
+                                 q("Downloading 4/4: Two")}));
+        EXPECT_EQ(lines.mid(9),
+                  QStringList({q("Downloaded 2, already in the folder 0, failed 2, left out 0."),
                                q("Download finished: 2 of 4 failed.")}));
         EXPECT_EQ(dialogs->boxes,
                   (std::vector<ScriptedDialogs::Box>{

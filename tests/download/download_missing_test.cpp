@@ -37,7 +37,8 @@ TEST_F(DownloadWindowTest, MissingFfmpegFailsEachEntryWithTheComponentsText) {
     const QStringList lines = log_lines();
     ASSERT_EQ(lines.size(), 7) << lines.join(q("\n")).toStdString();
     EXPECT_TRUE(lines[4].startsWith(q("Failed: One: ")));
-    EXPECT_TRUE(lines[4].contains(q("ffmpeg not found"))) << lines[4].toStdString();
+    EXPECT_TRUE(lines[4].contains(q("Cannot run ffmpeg (is it installed and on PATH?)")))
+        << lines[4].toStdString();
     EXPECT_EQ(lines.mid(5),
               QStringList({q("Downloaded 0, already in the folder 0, failed 1, left out 0."),
                            q("Download finished: 1 of 1 failed.")}));

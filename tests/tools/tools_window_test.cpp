@@ -223,7 +223,7 @@ TEST_F(ToolsWindowTest, OfflineARunUsesOurCopyAtOnceAndLogsAsAlways) {
                                q("To download: 1 of 1 video."), q("Downloading 1/1: One"),
                                q("Downloaded 1, already in the folder 0, failed 0, left out 0."),
                                q("Download Complete!")}));
-        const QStringList downloads = recorded_calls().filter(q("--audio-format"));
+        const QStringList downloads = recorded_calls().filter(q("--load-info-json"));
         ASSERT_EQ(downloads.size(), 1) << recorded_calls().join(q("\n")).toStdString();
         EXPECT_EQ(downloads[0].startsWith(q("--js-runtimes deno:")), c->js_runtimes)
             << downloads[0].toStdString();
