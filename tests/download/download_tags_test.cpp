@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <algorithm>
 #include <map>
 
@@ -127,10 +128,16 @@ TEST_P(FolderRunTest, EveryMp3NamesItsVideoAndASecondRunAsksNothingForThem) {
         };
         // The upload date a feed's enclosure has: the server's date of the file.
         expected[q("TDRC")] = q(date);
-        // FFmpeg names itself; nothing else is there.
-        expected[q("TSSE")] =
-            frames.texts.count(q("TSSE")) ? frames.texts.at(q("TSSE")) : QString();
-        EXPECT_TRUE(expected[q("TSSE")].startsWith(q("Lavf")));
+        // The loudness, measured as the audio was encoded; nothing else is there.
+        for (const auto& [frame, form] :
+             {std::pair{"TXXX:REPLAYGAIN_TRACK_GAIN", "^[+-]\\d+\\.\\d\\d dB$"},
+              std::pair{"TXXX:REPLAYGAIN_TRACK_PEAK", "^\\d\\.\\d{6}$"}}) {
+            const auto found = frames.texts.find(q(frame));
+            ASSERT_NE(found, frames.texts.end()) << frame;
+            EXPECT_TRUE(QRegularExpression(q(form)).match(found->second).hasMatch())
+                << frame << " " << found->second.toStdString();
+            expected[q(frame)] = found->second;
+        }
         EXPECT_EQ(frames.texts, expected);
         EXPECT_FALSE(has_id3v1(file));
         EXPECT_TRUE(corvalt::test::decoded_mp3_bit_rate(file));
