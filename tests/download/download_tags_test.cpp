@@ -19,9 +19,9 @@ namespace {
 
 using corvalt::test::DownloadWindowTest;
 using corvalt::test::q;
-using corvalt::test::seconds_of;
 using corvalt::test::ScopedEnv;
 using corvalt::test::ScriptedDialogs;
+using corvalt::test::seconds_of;
 using corvalt::test::without_clock;
 using corvalt::test::YtdlpVersion;
 namespace fs = std::filesystem;
@@ -364,6 +364,38 @@ TEST_P(FolderRunTest, EntriesAreAskedForAtThePaceTheSettingGives) {
     const std::vector<double> unpaced = first_requests();
     for (size_t at = 1; at < unpaced.size(); ++at) {
         EXPECT_LT(unpaced[at] - unpaced[at - 1], 14.4) << "entries " << at << " and " << at + 1;
+    }
+}
+
+// The program converts and tags every download itself: Debian's yt-dlp and a
+// current one leave byte-equal files, the kept downloads included.
+TEST_F(DownloadWindowTest, BothYtdlpVersionsLeaveTheSameFiles) {
+    feed->add_audio(q("One"), 2.0);
+    feed->add_audio(q("Two"));
+    feed->write_feed(q("feed.xml"), q("Same"),
+                     {{q("One"), q("One.ogg")}, {q("Two"), q("Two.ogg")}});
+    app->keep_mp4.set(true);
+    const fs::path channel = save_root.root() / "Same";
+    std::map<std::string, QByteArray> first;
+    for (const YtdlpVersion version : {YtdlpVersion::Debian, YtdlpVersion::Current}) {
+        std::optional<ScopedEnv> path;
+        if (const auto missing = corvalt::test::use_ytdlp(version, path)) {
+            GTEST_SKIP() << missing->toStdString();
+        }
+        app->log_text->clear();
+        run_download(feed->url(q("feed.xml")));
+        ASSERT_EQ(log_lines().last(), q("Download Complete!"));
+        std::map<std::string, QByteArray> made;
+        for (const std::string& name : names_in(channel)) {
+            made[name] = bytes_of(channel / name);
+        }
+        EXPECT_EQ(made.size(), 4u);
+        if (first.empty()) {
+            first = made;
+        } else {
+            EXPECT_TRUE(made == first);
+        }
+        fs::remove_all(channel);
     }
 }
 
