@@ -7,6 +7,7 @@
 #include "download/progress_value.h"
 #include "download/request_limit_pause.h"
 #include "download/request_pacing.h"
+#include "download/run_times.h"
 #include "download/title_file_name.h"
 #include "download/video_tag.h"
 #include "download/videos_address.h"
@@ -192,6 +193,43 @@ TEST(YtdlpOutput, CutsGluedLinesIntoRecordsAndReadsEach) {
         corvalt::parse_output_record(R"(corvalt-progress "a" {"status": "downloading"})");
     EXPECT_EQ(missing.kind, Kind::Progress);
     EXPECT_FALSE(missing.progress.percent);
+}
+
+TEST(YtdlpOutput, ReadsTheVideosFieldsWithItsFinalFile) {
+    const auto record = corvalt::parse_output_record(
+        R"(corvalt-file "a1" {"filepath": "/s/entry-0.webm", "duration": 3.5, "title": "T", )"
+        R"("artist": null, "channel": "C", "upload_date": "20240517", "extractor_key": "Youtube", )"
+        R"("id": "a1", "corvalt_channel": "Ch", "corvalt_address": "https://x/a1"})");
+    ASSERT_EQ(record.kind, corvalt::OutputRecord::Kind::FinalFile);
+    EXPECT_EQ(record.text, q("/s/entry-0.webm"));
+    EXPECT_EQ(record.seconds, 3.5);
+    corvalt::VideoFields expected;
+    expected.title = q("T");
+    expected.channel = q("C");  // a field yt-dlp has as null is not there
+    expected.upload_date = q("20240517");
+    expected.extractor_key = q("Youtube");
+    expected.id = q("a1");
+    expected.corvalt_channel = q("Ch");
+    expected.corvalt_address = q("https://x/a1");
+    EXPECT_TRUE(record.video == expected);
+}
+
+// Transfers and conversions switch on and off at given moments; a moment
+// before the last one counts as the last.
+TEST(OverlapClock, AddsUpEachActivityAndTheirOverlap) {
+    using namespace std::chrono_literals;
+    const auto t0 = corvalt::OverlapClock::Clock::time_point{} + 100s;
+    corvalt::OverlapClock clock;
+    clock.set_transferring(true, t0);
+    clock.set_converting(true, t0 + 1s);
+    clock.set_transferring(false, t0 + 3s);
+    clock.set_transferring(true, t0 + 2s);  // late news: as if at 3 s
+    clock.set_converting(false, t0 + 4s);
+    const corvalt::RunTimes times = clock.times(t0 + 6s);
+    EXPECT_DOUBLE_EQ(times.transferring.count(), 6);
+    EXPECT_DOUBLE_EQ(times.converting.count(), 3);
+    EXPECT_DOUBLE_EQ(times.both.count(), 3);
+    EXPECT_DOUBLE_EQ(corvalt::OverlapClock().times(t0).transferring.count(), 0);
 }
 
 TEST(YtdlpOutput, ReadsListingsAsRecords) {
