@@ -1,7 +1,9 @@
 // Runs the download run's own code without the window:
 //   corvalt_download_runner FEED_OR_CHANNEL_ADDRESS SAVE_FOLDER [--keep]
-// The log goes to standard output; the exit status is 1 when the run logged a
-// failure.
+// The log goes to standard output, and one line on standard error at the end
+// says how the run's time went:
+//   times: transferring X.XX s, converting Y.YY s, both Z.ZZ s
+// The exit status is 1 when the run logged a failure.
 #include "download/download_run.h"
 #include "platform/ytdlp_process.h"
 
@@ -42,6 +44,10 @@ int main(int argc, char** argv) {
     hooks.end = [] {};
 
     corvalt::platform::YtdlpProcess ytdlp;
-    corvalt::DownloadRun(ytdlp, std::move(hooks)).run(address);
+    corvalt::DownloadRun run(ytdlp, std::move(hooks));
+    run.run(address);
+    const corvalt::RunTimes times = run.times();
+    std::fprintf(stderr, "times: transferring %.2f s, converting %.2f s, both %.2f s\n",
+                 times.transferring.count(), times.converting.count(), times.both.count());
     return failed ? 1 : 0;
 }

@@ -4,11 +4,13 @@
 Serves the files of one folder. In .xml files "{base}" becomes the server's own
 address, so that a feed can name its enclosures before the port is known.
 /slow/NAME serves NAME at a trickle, for a transfer that is still running when
-a test stops it. /channel/NAME stands for a channel address: it serves NAME,
-and so does its video list /channel/NAME/videos, but only once the test has
-released it (a file NAME.release exists), so that the listing is still running
-while the test acts. /limit/N/NAME answers "429 Too Many Requests" to its first N
-requests and serves NAME from then on; /limit/always/NAME never serves it.
+a test stops it. /rate/BPS/NAME serves NAME at BPS bytes a second, paced by the
+clock, so that a transfer of S bytes takes about S/BPS seconds. /channel/NAME
+stands for a channel address: it serves NAME, and so does its video list
+/channel/NAME/videos, but only once the test has released it (a file
+NAME.release exists), so that the listing is still running while the test acts.
+/limit/N/NAME answers "429 Too Many Requests" to its first N requests and serves
+NAME from then on; /limit/always/NAME never serves it.
 Every request is noted in the root's ".requests", one line each: its path, a
 tab, its Cookie header ("-" when it had none), a tab and the time it came.
 Prints its port (the one --port names, else a free one) on the first line of standard output, and ends by itself after
@@ -31,6 +33,10 @@ SLOW_CHUNK = 1024
 SLOW_PAUSE = 0.05
 HOLD_PAUSE = 0.05
 LIMIT_PATH = re.compile(r"^/limit/(\d+|always)(/.*)$")
+RATE_PATH = re.compile(r"^/rate/(\d+)(/.*)$")
+# A paced transfer writes at most this much at once, and at least 20 times a
+# second, so that the rate holds over short spans too.
+RATE_CHUNK = 64 * 1024
 
 
 def main():
@@ -71,6 +77,10 @@ def main():
             slow = path.startswith("/slow/")
             if slow:
                 path = path[len("/slow"):]
+            rate = RATE_PATH.match(path)
+            if rate:
+                path = rate.group(2)
+                rate = max(1, int(rate.group(1)))
             if path.startswith("/channel/"):
                 path = path[len("/channel"):]
                 if path.endswith("/videos"):
@@ -100,6 +110,9 @@ def main():
             self.send_header("Last-Modified", email.utils.formatdate(os.path.getmtime(name), usegmt=True))
             self.end_headers()
             try:
+                if rate:
+                    self.write_paced(body, rate)
+                    return
                 if not slow:
                     self.wfile.write(body)
                     return
@@ -109,6 +122,19 @@ def main():
                     time.sleep(SLOW_PAUSE)
             except (BrokenPipeError, ConnectionResetError):
                 pass
+
+        def write_paced(self, body, rate):
+            # Each chunk goes out once the rate allows its last byte, timed from
+            # the start, so that time lost in a write is made up, not added.
+            chunk = max(1, min(RATE_CHUNK, rate // 20))
+            start = time.monotonic()
+            for sent in range(0, len(body), chunk):
+                piece = body[sent:sent + chunk]
+                wait = start + (sent + len(piece)) / rate - time.monotonic()
+                if wait > 0:
+                    time.sleep(wait)
+                self.wfile.write(piece)
+                self.wfile.flush()
 
         def log_message(self, *unused):
             pass
