@@ -6,7 +6,6 @@
 #include "id3/id3v2_reader.h"
 #include "platform/audio_convert.h"
 
-#include <QLatin1Char>
 
 namespace corvalt {
 
