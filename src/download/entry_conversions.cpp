@@ -6,7 +6,6 @@
 #include "id3/id3v2_reader.h"
 #include "platform/audio_convert.h"
 
-
 namespace corvalt {
 
 namespace {
@@ -101,8 +100,8 @@ EntryConversions::Done EntryConversions::convert(const Job& job) {
         // A stopped run says so itself; the staging goes with it.
         done.fault = conversion.outcome == platform::Conversion::Outcome::Stopped
                          ? QStringLiteral("Stopped")
-                         : conversion.ran ? told_plainly(conversion.reason, input, output)
-                                          : conversion.reason;
+                     : conversion.ran ? told_plainly(conversion.reason, input, output)
+                                      : conversion.reason;
         done.write_error = write_error_in(conversion.reason);
         return done;
     }
