@@ -85,16 +85,17 @@ private:
     // The downloads (entries_download.cpp): one child for the entries from
     // `first` on, a new one after a wait when YouTube limits requests, or when
     // a child ends before it came to every entry. The first child may be the
-    // one started beside the listings (`fed`).
-    // Each download goes to the run's conversion worker, and the run lands
-    // what it made; it comes back once every conversion is done.
+    // one started beside the listings (`fed`). Each download goes to the
+    // run's conversion worker, and the run lands what it made; it comes back
+    // once every conversion is done.
     void download_entries(bool keep, std::unique_ptr<FedDownload> fed);
     void transfer_entries(std::unique_ptr<FedDownload> fed);
     int run_child(int first, int end, std::unique_ptr<FedDownload> fed);
     // The child of entries [first, first + count) is done with entry `done`
     // (within it) and waits at that entry's gate: lets it start the next one
-    // once the pace allows. Whether the child waits at the next gate too. A
-    // gate that cannot be made or opened ends the child (see GateFailed).
+    // once the pace allows, and once fewer than two downloads wait for their
+    // conversion. Whether the child waits at the next gate too. A gate that
+    // cannot be made or opened ends the child (see GateFailed).
     bool let_next_in(EntryGates& gates, int first, int done, int count);
     void note_gate_trouble();
     // The watch over a child: Stop ends it at once, and so does a long

@@ -71,7 +71,6 @@ void EntryConversions::work() {
         }
         const Job job = std::move(waiting_.front());
         waiting_.pop_front();
-        converting_ = true;
         lock.unlock();
         on_converting_(true);
         std::optional<Done> done;
@@ -80,7 +79,6 @@ void EntryConversions::work() {
         }
         on_converting_(false);
         lock.lock();
-        converting_ = false;
         if (done) {
             done_.push_back(std::move(*done));
         }

@@ -69,7 +69,6 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Job> waiting_;
-    bool converting_ = false;
     std::vector<Done> done_;
     std::atomic<bool> ending_{false};
     std::thread worker_;  // last: it starts once everything above is there
