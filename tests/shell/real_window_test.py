@@ -25,8 +25,11 @@ def fail(message):
 
 def start_xvfb():
     read_end, write_end = os.pipe()
+    # -noreset: without it the server resets each time its last client leaves,
+    # and a program connecting just then (right after a window poll) is refused.
     xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+         "-noreset"],
         pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as f:
