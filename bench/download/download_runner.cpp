@@ -4,7 +4,7 @@
 // says how the run's time went:
 //   times: transferring X.XX s, converting Y.YY s, both Z.ZZ s
 // The exit status is 1 when the run logged a failure.
-#include "download/download_run.h"
+#include "download/run/download_run.h"
 #include "platform/ytdlp_process.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 // The application's download actions: starting a run, its body on the download
 // worker, the stop request, the progress callback and what the desktop is told.
-#include "download/desktop_report.h"
-#include "download/download_cancelled.h"
-#include "download/download_run.h"
-#include "download/progress_value.h"
+#include "download/report/desktop_report.h"
+#include "download/report/progress_value.h"
+#include "download/run/download_cancelled.h"
+#include "download/run/download_run.h"
 #include "shell/app.h"
 #include "shell/theme.h"
 #include "shell/ui_queue.h"

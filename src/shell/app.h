@@ -1,8 +1,8 @@
 #pragma once
 
-#include "download/browser_profiles.h"
-#include "download/desktop_report.h"
-#include "download/progress_report.h"
+#include "download/cookies/browser_profiles.h"
+#include "download/report/desktop_report.h"
+#include "download/ytdlp/progress_report.h"
 #include "platform/platform.h"
 #include "shell/bound_value.h"
 

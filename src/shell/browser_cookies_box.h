@@ -1,6 +1,6 @@
 #pragma once
 
-#include "download/browser_profiles.h"
+#include "download/cookies/browser_profiles.h"
 
 #include <QComboBox>
 #include <functional>

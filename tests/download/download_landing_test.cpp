@@ -1,7 +1,7 @@
 // What the run puts into the channel folder, with both Debian's and a current
 // yt-dlp: nothing there that the program did not make is ever replaced, and
 // every video lands with its own audio under its own tag, whatever the titles.
-#include "download/video_tag.h"
+#include "download/plan/video_tag.h"
 #include "support/text.h"
 #include "ytdlp_version_test.h"
 

@@ -1,6 +1,6 @@
 // Runs that YouTube's limit on requests interrupts, on loopback: an entry that
 // answers "429 Too Many Requests" for a while, and one that never stops doing so.
-#include "download/failure_notes.h"
+#include "download/report/failure_notes.h"
 #include "download_fixture.h"
 #include "support/text.h"
 

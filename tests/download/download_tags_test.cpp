@@ -2,7 +2,7 @@
 // on loopback with both Debian's and a current yt-dlp: the tag that names each
 // video, re-runs that ask nothing for what is there, two videos of one title,
 // and the pace at which a run asks for its entries.
-#include "download/video_tag.h"
+#include "download/plan/video_tag.h"
 #include "download_fixture.h"
 #include "id3/id3v2_reader.h"
 #include "support/text.h"

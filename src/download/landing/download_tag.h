@@ -1,0 +1,58 @@
+#pragma once
+
+#include "download/ytdlp/video_fields.h"
+#include "id3/id3v2_reader.h"
+#include "platform/audio_convert.h"
+
+#include <QString>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The ID3v2.4 tag the program puts in front of each MP3 a run converts: what
+// names the video (as the README lists it) and its loudness as ReplayGain 2.0
+// has players read it.
+namespace corvalt {
+
+// A value left empty is left out of the tag.
+struct DownloadTag {
+    QString title;         // TIT2
+    QString artist;        // TPE1: the artist YouTube names for music, else the channel
+    QString album_artist;  // TPE2: the channel
+    QString album;         // TALB: the album YouTube names for music, else the channel
+    QString date;          // TDRC: the upload date, YYYY-MM-DD, where it is known
+    QString address;       // TXXX purl: the video's address as the listing gives it
+    QString video;         // TXXX corvalt_video: extractor and id, "Youtube dQw4w9WgXcQ"
+    platform::Loudness loudness;
+};
+
+// The tag a video gets, each frame from the first of its fields that yt-dlp
+// has, as the download's tag always took them: the artist and the album
+// YouTube names for music, else the channel; the channel as the album artist;
+// the listing's address, else the page's.
+DownloadTag download_tag_of(const VideoFields& video, const platform::Loudness& loudness);
+
+// ReplayGain 2.0's reference: a track is brought to this integrated loudness.
+inline constexpr double kReferenceLufs = -18;
+
+// The two ReplayGain frames' values: the gain to the reference, "-3.21 dB"
+// ("+2.00 dB" upward), and the true peak as a linear factor, "0.988553".
+struct ReplayGainText {
+    QString gain;
+    QString peak;
+    bool operator==(const ReplayGainText&) const = default;
+};
+ReplayGainText replay_gain_text(const platform::Loudness& loudness);
+
+// The tag's frames, in the order above, as UTF-8 text frames.
+std::vector<id3v2::Frame> download_tag_frames(const DownloadTag& tag);
+
+// Puts the tag in front of `mp3`, which holds FFmpeg's untagged MP3: a new
+// file of the tag and the audio takes its place, so that it is never seen
+// half written. No ID3v1 tag. Throws id3v2::TagError, `mp3` then as it was,
+// also when it begins with a tag already.
+void put_download_tag(const std::filesystem::path& mp3, const DownloadTag& tag);
+
+}  // namespace corvalt
