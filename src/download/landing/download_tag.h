@@ -6,7 +6,6 @@
 
 #include <QString>
 #include <filesystem>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
