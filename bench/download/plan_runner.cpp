@@ -4,7 +4,7 @@
 // For each COUNT it prints the CPU seconds of a re-run whose COUNT entries are
 // all in the folder, and of a first run of COUNT entries into an empty folder,
 // both with names compared as a case-blind, normalising file system does.
-#include "download/plan/video_tag.h"
+#include "download/plan/entry_plan.h"
 #include "platform/name_comparison.h"
 
 #include <QString>

@@ -3,6 +3,7 @@
 // the loopback feed shows which requests carried them.
 #include "download_fixture.h"
 #include "shell/browser_cookies_box.h"
+#include "support/run_log.h"
 #include "support/text.h"
 #include "support/wait.h"
 
@@ -18,6 +19,8 @@
 namespace {
 
 using corvalt::test::DownloadWindowTest;
+using corvalt::test::landed_run_log;
+using corvalt::test::one_video_run_log;
 using corvalt::test::q;
 using corvalt::test::ScopedEnv;
 using corvalt::test::ScriptedDialogs;
@@ -110,12 +113,7 @@ protected:
     std::size_t served_before = 0;
 };
 
-const QStringList kDone = {q("Initializing..."),
-                           q("Extracting playlist..."),
-                           q("To download: 1 of 1 video."),
-                           q("Downloading 1/1: One"),
-                           q("Downloaded 1, already in the folder 0, failed 0, left out 0."),
-                           q("Download Complete!")};
+const QStringList kDone = one_video_run_log();
 
 void BrowserCookiesTest::check_every_choice() {
     EXPECT_EQ(app->cookies_combobox->currentText(), q("None"));
@@ -224,13 +222,13 @@ protected:
 TEST_F(MarkedListingTest, MembersOnlyUpcomingAndLiveEntriesAreLeftOutWithoutARequest) {
     using Sent = std::map<QString, std::set<QString>>;
     EXPECT_EQ(run("none", "marked.xml"),
-              QStringList({q("Initializing..."), q("Extracting playlist..."),
-                           q("Left out: 1 members-only video (choose a signed-in browser under "
-                             "Browser cookies to get it), 1 premiere that has not started yet and "
-                             "1 stream that is live now."),
-                           q("To download: 1 of 4 videos."), q("Downloading 1/1: One"),
-                           q("Downloaded 1, already in the folder 0, failed 0, left out 3."),
-                           q("Download Complete!")}));
+              landed_run_log(
+                  {.plan = {q("Left out: 1 members-only video (choose a signed-in browser under "
+                              "Browser cookies to get it), 1 premiere that has not started yet "
+                              "and 1 stream that is live now."),
+                            q("To download: 1 of 4 videos.")},
+                   .titles = {q("One")},
+                   .left_out = 3}));
     EXPECT_EQ(cookies_sent(),
               (Sent{{q("/marked.xml"), {QString()}}, {q("/One.ogg"), {QString()}}}));
     EXPECT_EQ(names_in(save_root.root() / "none/Marked"), std::set<std::string>{"One.mp3"});
@@ -243,13 +241,11 @@ TEST_F(MarkedListingTest, MembersOnlyEntriesAreTriedWithASignedInBrowser) {
     using Sent = std::map<QString, std::set<QString>>;
     choose(q("Firefox: a1.signed"));
     EXPECT_EQ(run("signed", "marked.xml"),
-              QStringList({q("Initializing..."), q("Extracting playlist..."),
-                           q("Left out: 1 premiere that has not started yet and 1 stream that is "
-                             "live now."),
-                           q("To download: 2 of 4 videos."), q("Downloading 1/2: One"),
-                           q("Downloading 2/2: Members"),
-                           q("Downloaded 2, already in the folder 0, failed 0, left out 2."),
-                           q("Download Complete!")}));
+              landed_run_log({.plan = {q("Left out: 1 premiere that has not started yet and 1 "
+                                         "stream that is live now."),
+                                       q("To download: 2 of 4 videos.")},
+                              .titles = {q("One"), q("Members")},
+                              .left_out = 2}));
     EXPECT_EQ(cookies_sent(), (Sent{{q("/marked.xml"), {kCookie}},
                                     {q("/One.ogg"), {kCookie}},
                                     {q("/Members.ogg"), {kCookie}}}));

@@ -3,6 +3,7 @@
 // recording notification service, or with no session bus at all.
 #include "download_fixture.h"
 #include "platform/desktop_bus.h"
+#include "support/run_log.h"
 #include "support/text.h"
 #include "support/wait.h"
 
@@ -16,6 +17,7 @@
 namespace {
 
 using corvalt::test::DownloadWindowTest;
+using corvalt::test::one_video_run_log;
 using corvalt::test::q;
 using corvalt::test::ScriptedDialogs;
 using corvalt::test::wait_until;
@@ -218,11 +220,7 @@ TEST_F(DownloadWindowTest, NoSessionBusLeavesTheRunAsItWas) {
     elsewhere.activateWindow();
 
     run_download(feed->url(q("feed.xml")));
-    EXPECT_EQ(log_lines(),
-              QStringList({q("Initializing..."), q("Extracting playlist..."),
-                           q("To download: 1 of 1 video."), q("Downloading 1/1: One"),
-                           q("Downloaded 1, already in the folder 0, failed 0, left out 0."),
-                           q("Download Complete!")}));
+    EXPECT_EQ(log_lines(), one_video_run_log());
     EXPECT_EQ(
         dialogs->boxes,
         (std::vector<ScriptedDialogs::Box>{{q("info"), q("Success"), q("Download Complete")}}));

@@ -2,6 +2,7 @@
 // pipes, and stops that come while nothing reports progress, with both
 // Debian's and a current yt-dlp.
 #include "platform/mp3_wholeness.h"
+#include "support/run_log.h"
 #include "support/text.h"
 #include "support/wait.h"
 #include "ytdlp_version_test.h"
@@ -15,6 +16,7 @@
 
 namespace {
 
+using corvalt::test::landed_run_log;
 using corvalt::test::q;
 using corvalt::test::ScopedEnv;
 using corvalt::test::VersionedRunTest;
@@ -190,10 +192,11 @@ TEST_P(DiskTest, ACaseBlindDriveWithoutNamedPipesGetsBothVideosAtThePace) {
     // A re-run finds both where they are.
     app->log_text->clear();
     run_download(feed->url(q("feed.xml")));
-    EXPECT_EQ(log_lines().mid(2),
-              QStringList({q("To download: 0 of 3 videos (3 are in the folder already)."),
-                           q("Downloaded 0, already in the folder 3, failed 0, left out 0."),
-                           q("Download Complete!")}));
+    EXPECT_EQ(
+        log_lines().mid(2),
+        landed_run_log({.plan = {q("To download: 0 of 3 videos (3 are in the folder already).")},
+                        .present = 3})
+            .mid(2));
 }
 
 // A gate that goes while the pace holds the child: the run ends that child and

@@ -1,16 +1,18 @@
 // Runs that fail, each the way it happens: the log line, the folder, and no file
 // lost.
 #include "download_fixture.h"
+#include "support/run_log.h"
 #include "support/text.h"
 #include "support/wait.h"
 
 #include <QPlainTextEdit>
-#include <QSet>
 #include <QPushButton>
+#include <QSet>
 
 namespace {
 
 using corvalt::test::DownloadWindowTest;
+using corvalt::test::landed_run_log;
 using corvalt::test::q;
 using corvalt::test::ScopedEnv;
 using corvalt::test::ScriptedDialogs;
@@ -153,11 +155,7 @@ TEST_F(FailedEntriesTest, AreNamedEntryByEntryWithTheCurrentYtdlp) {
 TEST_F(DownloadWindowTest, FeedWithoutEntriesCompletesWithNothingDownloaded) {
     feed->write_feed(q("feed.xml"), q("Quiet Feed"), {});
     run_download(feed->url(q("feed.xml")));
-    EXPECT_EQ(log_lines(),
-              QStringList({q("Initializing..."), q("Extracting playlist..."),
-                           q("To download: 0 of 0 videos."),
-                           q("Downloaded 0, already in the folder 0, failed 0, left out 0."),
-                           q("Download Complete!")}));
+    EXPECT_EQ(log_lines(), landed_run_log({.plan = {q("To download: 0 of 0 videos.")}}));
     EXPECT_EQ(
         dialogs->boxes,
         (std::vector<ScriptedDialogs::Box>{{q("info"), q("Success"), q("Download Complete")}}));

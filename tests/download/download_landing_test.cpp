@@ -2,6 +2,7 @@
 // yt-dlp: nothing there that the program did not make is ever replaced, and
 // every video lands with its own audio under its own tag, whatever the titles.
 #include "download/plan/video_tag.h"
+#include "support/run_log.h"
 #include "support/text.h"
 #include "ytdlp_version_test.h"
 
@@ -12,6 +13,7 @@
 
 namespace {
 
+using corvalt::test::landed_run_log;
 using corvalt::test::q;
 using corvalt::test::seconds_of;
 using corvalt::test::VersionedRunTest;
@@ -66,11 +68,12 @@ TEST_P(LandingTest, TheUsersOwnFilesOfAnEntrysNameStayByteForByte) {
 
     app->keep_mp4.set(true);
     run_download(feed->url(q("feed.xml")));
-    EXPECT_EQ(log_lines().mid(2),
-              QStringList({q("To download: 1 of 2 videos (1 is in the folder already)."),
-                           q("Downloading 1/1: Song"),
-                           q("Downloaded 1, already in the folder 1, failed 0, left out 0."),
-                           q("Download Complete!")}));
+    EXPECT_EQ(
+        log_lines().mid(2),
+        landed_run_log({.plan = {q("To download: 1 of 2 videos (1 is in the folder already).")},
+                        .titles = {q("Song")},
+                        .present = 1})
+            .mid(2));
     EXPECT_EQ(bytes_of(channel / "Song.ogg"), ogg);
     EXPECT_EQ(bytes_of(channel / "Other.mp3"), mp3);
     // The kept download may not take the user's name, so both files go by the id.
@@ -106,10 +109,11 @@ TEST_P(LandingTest, AKeptDownloadAndANewVideoOfItsTitleBothLand) {
     // From now on both count as there.
     app->log_text->clear();
     run_download(feed->url(q("feed.xml")));
-    EXPECT_EQ(log_lines().mid(2),
-              QStringList({q("To download: 0 of 2 videos (2 are in the folder already)."),
-                           q("Downloaded 0, already in the folder 2, failed 0, left out 0."),
-                           q("Download Complete!")}));
+    EXPECT_EQ(
+        log_lines().mid(2),
+        landed_run_log({.plan = {q("To download: 0 of 2 videos (2 are in the folder already).")},
+                        .present = 2})
+            .mid(2));
 }
 
 TEST_P(LandingTest, TitlesThatMakeOneFileNameEachGetTheirOwnFile) {

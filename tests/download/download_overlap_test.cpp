@@ -1,6 +1,7 @@
 // The run converts each download while the next transfer goes on: shown by
 // the order of what the server is asked and what reaches the folder, with a
 // stop during a conversion and one while downloads wait for theirs.
+#include "support/run_log.h"
 #include "support/text.h"
 #include "support/wait.h"
 #include "ytdlp_version_test.h"
@@ -10,6 +11,7 @@
 namespace {
 
 using corvalt::test::DownloadWindowTest;
+using corvalt::test::landed_run_log;
 using corvalt::test::q;
 using corvalt::test::VersionedRunTest;
 using corvalt::test::wait_until;
@@ -75,11 +77,9 @@ TEST_P(OverlapTest, TheNextTransferRunsWhileTheLongEntryIsConverted) {
     ASSERT_TRUE(wait_until([this] { return asked_for(*feed, q("/Short.ogg")); }, 60000));
     EXPECT_EQ(names_in(channel).count("Long.mp3"), 0u);
     ASSERT_TRUE(wait_for_end());
-    EXPECT_EQ(log_lines().mid(2),
-              QStringList({q("To download: 2 of 2 videos."), q("Downloading 1/2: Long"),
-                           q("Downloading 2/2: Short"),
-                           q("Downloaded 2, already in the folder 0, failed 0, left out 0."),
-                           q("Download Complete!")}));
+    EXPECT_EQ(log_lines().mid(2), landed_run_log({.plan = {q("To download: 2 of 2 videos.")},
+                                                  .titles = {q("Long"), q("Short")}})
+                                      .mid(2));
     EXPECT_EQ(names_in(channel), (std::set<std::string>{"Long.mp3", "Short.mp3"}));
     EXPECT_NEAR(corvalt::test::seconds_of(channel / "Long.mp3").value_or(0), kLongSeconds, 0.1);
     EXPECT_EQ(corvalt::test::decoded_mp3_bit_rate(channel / "Long.mp3"), 192000);

@@ -3,6 +3,7 @@
 #include "download/run/run_estimate.h"
 #include "download_fixture.h"
 #include "library/mp3_list_area.h"
+#include "support/run_log.h"
 #include "support/text.h"
 #include "support/wait.h"
 
@@ -11,6 +12,7 @@
 namespace {
 
 using corvalt::test::DownloadWindowTest;
+using corvalt::test::one_video_run_log;
 using corvalt::test::processes_mentioning;
 using corvalt::test::processes_working_in;
 using corvalt::test::q;
@@ -60,11 +62,7 @@ TEST_F(DownloadWindowTest, StopDuringATransferEndsTheRunAndLeavesNoChild) {
     // The next run starts with the flag clear and runs through.
     feed->write_feed(q("short.xml"), q("Stopper"), {{q("One"), q("One.ogg")}});
     run_download(feed->url(q("short.xml")));
-    EXPECT_EQ(log_lines().mid(8),
-              QStringList({q("Initializing..."), q("Extracting playlist..."),
-                           q("To download: 1 of 1 video."), q("Downloading 1/1: One"),
-                           q("Downloaded 1, already in the folder 0, failed 0, left out 0."),
-                           q("Download Complete!")}));
+    EXPECT_EQ(log_lines().mid(8), one_video_run_log());
     EXPECT_TRUE(names_in(folder).count("One.mp3"));
 }
 

@@ -5,6 +5,7 @@
 #include "download/plan/video_tag.h"
 #include "download_fixture.h"
 #include "id3/id3v2_reader.h"
+#include "support/run_log.h"
 #include "support/text.h"
 #include "support/wait.h"
 
@@ -18,6 +19,7 @@
 namespace {
 
 using corvalt::test::DownloadWindowTest;
+using corvalt::test::landed_run_log;
 using corvalt::test::q;
 using corvalt::test::ScopedEnv;
 using corvalt::test::ScriptedDialogs;
@@ -104,12 +106,8 @@ TEST_P(FolderRunTest, EveryMp3NamesItsVideoAndASecondRunAsksNothingForThem) {
     feed->write_feed(q("feed.xml"), q("Tag Feed"),
                      {{q("One"), q("One.ogg")}, {q("Two"), q("Two.ogg")}});
     run_download(feed->url(q("feed.xml")));
-    EXPECT_EQ(log_lines(),
-              QStringList({q("Initializing..."), q("Extracting playlist..."),
-                           q("To download: 2 of 2 videos."), q("Downloading 1/2: One"),
-                           q("Downloading 2/2: Two"),
-                           q("Downloaded 2, already in the folder 0, failed 0, left out 0."),
-                           q("Download Complete!")}));
+    EXPECT_EQ(log_lines(), landed_run_log({.plan = {q("To download: 2 of 2 videos.")},
+                                           .titles = {q("One"), q("Two")}}));
     const fs::path channel = folder("Tag_Feed");
     EXPECT_EQ(names_in(channel), (std::set<std::string>{"One.mp3", "Two.mp3"}));
     for (const auto& [title, date] :
@@ -173,11 +171,10 @@ TEST_P(FolderRunTest, EveryMp3NamesItsVideoAndASecondRunAsksNothingForThem) {
     app->log_text->clear();
     dialogs->boxes.clear();
     run_download(feed->url(q("feed.xml")));
-    EXPECT_EQ(log_lines(),
-              QStringList({q("Initializing..."), q("Extracting playlist..."),
-                           q("To download: 0 of 2 videos (2 are in the folder already)."),
-                           q("Downloaded 0, already in the folder 2, failed 0, left out 0."),
-                           q("Download Complete!")}));
+    EXPECT_EQ(
+        log_lines(),
+        landed_run_log({.plan = {q("To download: 0 of 2 videos (2 are in the folder already).")},
+                        .present = 2}));
     EXPECT_EQ(
         dialogs->boxes,
         (std::vector<ScriptedDialogs::Box>{{q("info"), q("Success"), q("Download Complete")}}));
@@ -206,10 +203,11 @@ TEST_P(FolderRunTest, MusicIsTaggedWithItsArtistAndAlbum) {
 
     app->log_text->clear();
     run_download(feed->url(q("feed.xml")));
-    EXPECT_EQ(log_lines().mid(2),
-              QStringList({q("To download: 0 of 1 video (1 is in the folder already)."),
-                           q("Downloaded 0, already in the folder 1, failed 0, left out 0."),
-                           q("Download Complete!")}));
+    EXPECT_EQ(
+        log_lines().mid(2),
+        landed_run_log(
+            {.plan = {q("To download: 0 of 1 video (1 is in the folder already).")}, .present = 1})
+            .mid(2));
 }
 
 TEST_P(FolderRunTest, DeletedFilesComeBackAndRenamedAndHandMadeOnesStay) {
@@ -236,12 +234,11 @@ TEST_P(FolderRunTest, DeletedFilesComeBackAndRenamedAndHandMadeOnesStay) {
     feed->forget_requests();
     app->log_text->clear();
     run_download(feed->url(q("feed.xml")));
-    EXPECT_EQ(log_lines(),
-              QStringList({q("Initializing..."), q("Extracting playlist..."),
-                           q("To download: 2 of 4 videos (2 are in the folder already)."),
-                           q("Downloading 1/2: B"), q("Downloading 2/2: D"),
-                           q("Downloaded 2, already in the folder 2, failed 0, left out 0."),
-                           q("Download Complete!")}));
+    EXPECT_EQ(
+        log_lines(),
+        landed_run_log({.plan = {q("To download: 2 of 4 videos (2 are in the folder already).")},
+                        .titles = {q("B"), q("D")},
+                        .present = 2}));
     EXPECT_EQ(names_in(channel),
               (std::set<std::string>{"A.mp3", "B.mp3", "D.mp3", "My favourite.mp3"}));
     EXPECT_EQ(bytes_of(channel / "A.mp3"), hand_made);
@@ -267,22 +264,21 @@ TEST_P(FolderRunTest, VideosOfOneTitleEachLandInTheirOwnFile) {
     feed->write_feed(q("feed.xml"), q("Twins"), four);
     run_download(feed->url(q("feed.xml")));
     EXPECT_EQ(log_lines().mid(2),
-              QStringList({q("To download: 4 of 4 videos."), q("Downloading 1/4: Same Song"),
-                           q("Downloading 2/4: Same Song"), q("Downloading 3/4: A/B"),
-                           q("Downloading 4/4: A\u29F8B"),
-                           q("Downloaded 4, already in the folder 0, failed 0, left out 0."),
-                           q("Download Complete!")}));
+              landed_run_log({.plan = {q("To download: 4 of 4 videos.")},
+                              .titles = {q("Same Song"), q("Same Song"), q("A/B"), q("A\u29F8B")}})
+                  .mid(2));
     // The feed gains a third of that title: its file's name is taken in the folder.
     auto five = four;
     five.push_back({q("Same Song"), q("Third.ogg")});
     feed->write_feed(q("feed.xml"), q("Twins"), five);
     app->log_text->clear();
     run_download(feed->url(q("feed.xml")));
-    EXPECT_EQ(log_lines().mid(2),
-              QStringList({q("To download: 1 of 5 videos (4 are in the folder already)."),
-                           q("Downloading 1/1: Same Song"),
-                           q("Downloaded 1, already in the folder 4, failed 0, left out 0."),
-                           q("Download Complete!")}));
+    EXPECT_EQ(
+        log_lines().mid(2),
+        landed_run_log({.plan = {q("To download: 1 of 5 videos (4 are in the folder already).")},
+                        .titles = {q("Same Song")},
+                        .present = 4})
+            .mid(2));
 
     const fs::path channel = folder("Twins");
     struct File {
@@ -355,12 +351,8 @@ TEST_P(FolderRunTest, EntriesAreAskedForAtThePaceTheSettingGives) {
     feed->forget_requests();
     app->log_text->clear();
     run_download(feed->url(q("feed.xml")));
-    EXPECT_EQ(log_lines(),
-              QStringList({q("Initializing..."), q("Extracting playlist..."),
-                           q("To download: 3 of 3 videos."), q("Downloading 1/3: P1"),
-                           q("Downloading 2/3: P2"), q("Downloading 3/3: P3"),
-                           q("Downloaded 3, already in the folder 0, failed 0, left out 0."),
-                           q("Download Complete!")}));
+    EXPECT_EQ(log_lines(), landed_run_log({.plan = {q("To download: 3 of 3 videos.")},
+                                           .titles = {q("P1"), q("P2"), q("P3")}}));
     const std::vector<double> unpaced = first_requests();
     for (size_t at = 1; at < unpaced.size(); ++at) {
         EXPECT_LT(unpaced[at] - unpaced[at - 1], 14.4) << "entries " << at << " and " << at + 1;

@@ -1,6 +1,7 @@
 // Real runs from the window: yt-dlp and FFmpeg against a feed on 127.0.0.1.
 #include "download_fixture.h"
 #include "library/mp3_list_area.h"
+#include "support/run_log.h"
 #include "support/text.h"
 
 #include <QPalette>
@@ -9,6 +10,7 @@
 namespace {
 
 using corvalt::test::DownloadWindowTest;
+using corvalt::test::landed_run_log;
 using corvalt::test::q;
 using corvalt::test::ScriptedDialogs;
 namespace fs = std::filesystem;
@@ -25,12 +27,8 @@ TEST_F(DownloadWindowTest, DownloadsEveryEntryAsMp3AndEndsWithTheListShown) {
 
     run_download(q("  ") + feed->url(q("feed.xml")) + q(" \t"));
 
-    EXPECT_EQ(log_lines(),
-              QStringList({q("Initializing..."), q("Extracting playlist..."),
-                           q("To download: 2 of 2 videos."), q("Downloading 1/2: One"),
-                           q("Downloading 2/2: Two Song"),
-                           q("Downloaded 2, already in the folder 0, failed 0, left out 0."),
-                           q("Download Complete!")}));
+    EXPECT_EQ(log_lines(), landed_run_log({.plan = {q("To download: 2 of 2 videos.")},
+                                           .titles = {q("One"), q("Two Song")}}));
     EXPECT_EQ(
         dialogs->boxes,
         (std::vector<ScriptedDialogs::Box>{{q("info"), q("Success"), q("Download Complete")}}));

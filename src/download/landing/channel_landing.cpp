@@ -2,7 +2,6 @@
 #include "download/landing/channel_landing.h"
 
 #include "download/plan/title_file_name.h"
-#include "download/plan/video_tag.h"
 #include "download/ytdlp/write_failure.h"
 #include "platform/fs_path.h"
 #include "platform/mp3_wholeness.h"
@@ -39,6 +38,13 @@ void remove_entry_files(const platform::PrivateFolder& staging, const std::strin
 
 QString name_of(const QString& stem, const std::string& extension) {
     return stem + QLatin1Char('.') + QString::fromStdString(extension);
+}
+
+// Whether the MP3's tag has the frame that names its video (see download_tag_of):
+// a name's "[{id}]" is then the id the tag gives.
+bool tag_names_video(const VideoFields& video) {
+    return video.extractor_key && !video.extractor_key->isEmpty() && video.id &&
+           !video.id->isEmpty();
 }
 
 }  // namespace
@@ -106,38 +112,39 @@ bool ChannelLanding::place(const platform::PrivateFolder& staging, const QString
 }
 
 std::optional<QString> ChannelLanding::land(const platform::PrivateFolder& staging,
-                                            const Entry& entry) {
+                                            const EntryConversions::Done& done,
+                                            const EntryRecord& listed, bool title_taken) {
+    const EntryConversions::Job& job = done.job;
     // The MP3 last: once it is in the folder, the entry counts as there.
     std::vector<Staged> files;
-    if (entry.kept) {
-        files.push_back({*entry.kept, fs::path(*entry.kept).extension().string().substr(1)});
+    if (done.kept) {
+        files.push_back({*done.kept, fs::path(*done.kept).extension().string().substr(1)});
     }
-    files.push_back({entry.mp3, "mp3"});
-    const std::string& mp3 = entry.mp3;
-    const int fd = staging.open_file(mp3, O_RDONLY);
+    files.push_back({done.mp3, "mp3"});
+    const int fd = staging.open_file(done.mp3, O_RDONLY);
     std::optional<QString> fault = fd < 0 ? std::optional(QStringLiteral("cannot be read"))
-                                          : platform::mp3_wholeness_fault(fd, entry.seconds);
+                                          : platform::mp3_wholeness_fault(fd, job.seconds);
     if (fd >= 0) {
         ::close(fd);
     }
     if (fault) {
-        remove_entry_files(staging, entry.key);
+        remove_entry_files(staging, job.key);
         return QStringLiteral("the MP3 ") + *fault;
     }
-    const auto tag = read_video_tag(staging.path_of(mp3));
-    // The extraction's id, as yt-dlp's own names had it; else the listing's.
-    const QString id = tag && !tag->id.isEmpty() ? tag->id
-                       : entry.id                ? *entry.id
-                                                 : QString::fromStdString(entry.key);
+    const bool tagged = tag_names_video(job.video);
+    // The extraction's id, as yt-dlp names its files; else the listing's.
+    const QString id = tagged      ? *job.video.id
+                       : listed.id ? *listed.id
+                                   : QString::fromStdString(job.key);
     const QString title =
-        fitted_stem(title_file_stem(entry.title ? *entry.title
-                                    : tag       ? tag->title
-                                                : QString()),
+        fitted_stem(title_file_stem(listed.title ? *listed.title
+                                    : tagged     ? job.video.title.value_or(QString())
+                                                 : QString()),
                     kMaxNameBytes - static_cast<int>(id.toUtf8().size()) - kExtensionRoom);
     const QString with_id = (title.isEmpty() ? QString() : title + QLatin1Char(' ')) +
                             QStringLiteral("[%1]").arg(title_file_stem(id));
     std::vector<QString> stems;
-    if (!entry.title_taken && !title.isEmpty()) {
+    if (!title_taken && !title.isEmpty()) {
         stems.push_back(title);
     }
     stems.push_back(with_id);
@@ -150,11 +157,11 @@ std::optional<QString> ChannelLanding::land(const platform::PrivateFolder& stagi
             return taken.count(comparison_.key(name_of(stem, file.extension))) > 0;
         });
         if (free && place(staging, stem, files)) {
-            remove_entry_files(staging, entry.key);
+            remove_entry_files(staging, job.key);
             return std::nullopt;
         }
     }
-    remove_entry_files(staging, entry.key);
+    remove_entry_files(staging, job.key);
     return QStringLiteral("every name for its MP3 is taken in %1")
         .arg(platform::to_display(folder_));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "download/landing/entry_conversions.h"
+#include "download/ytdlp/ytdlp_output.h"
 #include "platform/name_comparison.h"
 #include "platform/private_folder.h"
 
@@ -9,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace corvalt {
 
@@ -27,21 +30,15 @@ public:
 
     const platform::NameComparison& comparison() const { return comparison_; }
 
-    struct Entry {
-        std::string key;  // the name the entry's files have in the staging, before the extension
-        std::string mp3;  // the staged MP3's name
-        // The staged download that the keep box keeps beside the MP3, if any.
-        std::optional<std::string> kept;
-        std::optional<QString> title;
-        std::optional<QString> id;
-        bool title_taken = false;       // another video's file has the title: "{title} [{id}]"
-        std::optional<double> seconds;  // the video's length, where known
-    };
-    // Checks that the entry's MP3 is whole and moves it, and the download that
-    // the keep box keeps, into the folder; the staging's files of the entry (all
-    // that begin with "{key}.") go in any case. Why it did not land, or nothing once it has. Throws
-    // WriteFailure when a write fails.
-    std::optional<QString> land(const platform::PrivateFolder& staging, const Entry& entry);
+    // Checks that the MP3 of a finished conversion is whole and moves it, and
+    // the download that the keep box keeps, into the folder; the staging's files
+    // of the entry (all that begin with "{key}.") go in any case. `listed` is the
+    // entry as the listing gives it; `title_taken` (the plan's) lands it as
+    // "{title} [{id}]" at once. Why it did not land, or nothing once it has.
+    // Throws WriteFailure when a write fails.
+    std::optional<QString> land(const platform::PrivateFolder& staging,
+                                const EntryConversions::Done& done, const EntryRecord& listed,
+                                bool title_taken);
 
 private:
     ChannelLanding(std::filesystem::path folder, int fd);

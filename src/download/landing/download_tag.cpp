@@ -8,11 +8,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 namespace corvalt {
-
-namespace id3v2 = corvalt::id3v2;
 
 namespace {
 
@@ -40,7 +39,7 @@ id3v2::Frame user_frame(std::string_view description, const QString& value) {
 }
 
 // "-0.00" says nothing "0.00" does not.
-QString fixed(double value, int decimals) {
+QString decimal_text(double value, int decimals) {
     QString text = QString::number(value, 'f', decimals);
     if (text.startsWith(QLatin1Char('-')) && text.mid(1).toDouble() == 0) {
         text.remove(0, 1);
@@ -50,7 +49,7 @@ QString fixed(double value, int decimals) {
 
 // The first field that is there, even if empty, as yt-dlp's "%(a,b,c)s" takes
 // it; none there gives nothing.
-QString first_of(std::initializer_list<const std::optional<QString>*> fields) {
+QString first_present(std::initializer_list<const std::optional<QString>*> fields) {
     for (const auto* field : fields) {
         if (field->has_value()) {
             return **field;
@@ -77,12 +76,14 @@ QString date_of(const std::optional<QString>& upload_date) {
 
 DownloadTag download_tag_of(const VideoFields& video, const platform::Loudness& loudness) {
     DownloadTag tag;
-    tag.title = first_of({&video.title});
-    tag.artist = first_of({&video.artist, &video.channel, &video.uploader, &video.corvalt_channel});
-    tag.album_artist = first_of({&video.corvalt_channel, &video.channel, &video.uploader});
-    tag.album = first_of({&video.album, &video.corvalt_channel, &video.channel, &video.uploader});
+    tag.title = first_present({&video.title});
+    tag.artist =
+        first_present({&video.artist, &video.channel, &video.uploader, &video.corvalt_channel});
+    tag.album_artist = first_present({&video.corvalt_channel, &video.channel, &video.uploader});
+    tag.album =
+        first_present({&video.album, &video.corvalt_channel, &video.channel, &video.uploader});
     tag.date = date_of(video.upload_date);
-    tag.address = first_of({&video.corvalt_address, &video.webpage_url});
+    tag.address = first_present({&video.corvalt_address, &video.webpage_url});
     if (video.extractor_key && video.id) {
         tag.video = *video.extractor_key + QLatin1Char(' ') + *video.id;
     }
@@ -91,10 +92,10 @@ DownloadTag download_tag_of(const VideoFields& video, const platform::Loudness& 
 }
 
 ReplayGainText replay_gain_text(const platform::Loudness& loudness) {
-    const QString gain = fixed(kReferenceLufs - loudness.integrated_lufs, 2);
+    const QString gain = decimal_text(kReferenceLufs - loudness.integrated_lufs, 2);
     const bool upward = !gain.startsWith(QLatin1Char('-')) && gain.toDouble() != 0;
     return {(upward ? QStringLiteral("+") : QString()) + gain + QStringLiteral(" dB"),
-            fixed(std::pow(10.0, loudness.true_peak_dbtp / 20), 6)};
+            decimal_text(std::pow(10.0, loudness.true_peak_dbtp / 20), 6)};
 }
 
 std::vector<id3v2::Frame> download_tag_frames(const DownloadTag& tag) {

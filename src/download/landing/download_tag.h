@@ -6,14 +6,13 @@
 
 #include <QString>
 #include <filesystem>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
 // The ID3v2.4 tag the program puts in front of each MP3 a run converts: what
-// names the video (as the README lists it) and its loudness as ReplayGain 2.0
-// has players read it.
+// names the video, by which a later run knows it is there, and its loudness as
+// ReplayGain 2.0 has players read it.
 namespace corvalt {
 
 // A value left empty is left out of the tag.
@@ -29,9 +28,9 @@ struct DownloadTag {
 };
 
 // The tag a video gets, each frame from the first of its fields that yt-dlp
-// has, as the download's tag always took them: the artist and the album
-// YouTube names for music, else the channel; the channel as the album artist;
-// the listing's address, else the page's.
+// has: the artist and the album YouTube names for music, else the channel; the
+// channel as the album artist; the listing's address, else the page's, since
+// the listing's is the one a later run compares.
 DownloadTag download_tag_of(const VideoFields& video, const platform::Loudness& loudness);
 
 // ReplayGain 2.0's reference: a track is brought to this integrated loudness.

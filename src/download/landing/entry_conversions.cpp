@@ -11,8 +11,8 @@ namespace corvalt {
 namespace {
 
 // FFmpeg names the files as it was handed them; the user knows them by what they are.
-QString told_plainly(QString reason, const std::filesystem::path& input,
-                     const std::filesystem::path& output) {
+QString ffmpeg_fault_for_user(QString reason, const std::filesystem::path& input,
+                              const std::filesystem::path& output) {
     reason.replace(QStringLiteral("file:") + QString::fromStdString(input.native()),
                    QStringLiteral("the download"));
     reason.replace(QStringLiteral("file:") + QString::fromStdString(output.native()),
@@ -98,7 +98,7 @@ EntryConversions::Done EntryConversions::convert(const Job& job) {
         // A stopped run says so itself; the staging goes with it.
         done.fault = conversion.outcome == platform::Conversion::Outcome::Stopped
                          ? QStringLiteral("Stopped")
-                     : conversion.ran ? told_plainly(conversion.reason, input, output)
+                     : conversion.ran ? ffmpeg_fault_for_user(conversion.reason, input, output)
                                       : conversion.reason;
         done.write_error = write_error_in(conversion.reason);
         return done;

@@ -1,4 +1,4 @@
-// Names and makes the folder a channel's MP3s go into.
+// Names the folder a channel's MP3s go into.
 #include "download/plan/channel_folder.h"
 
 namespace corvalt {

@@ -7,8 +7,8 @@ namespace corvalt {
 // The file name stem that yt-dlp makes of a title: full-width forms in place
 // of the characters a file name should not hold, "_" between the numbers of a
 // time ("12:30" gives "12_30"), no control characters, a line break as a space,
-// "_" for a title that leaves nothing. The program names its files so, and so
-// knows the files that earlier runs had yt-dlp name.
+// "_" for a title that leaves nothing. The landing names each MP3 so, and so
+// the plan finds under the same name an MP3 of the entry that yt-dlp named.
 QString title_file_stem(const QString& title);
 
 // `stem` cut at a character's end so that its UTF-8 form takes at most

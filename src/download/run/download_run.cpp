@@ -2,8 +2,8 @@
 #include "download/run/download_run.h"
 
 #include "download/plan/channel_folder.h"
+#include "download/plan/entry_plan.h"
 #include "download/plan/left_out_entries.h"
-#include "download/plan/video_tag.h"
 #include "download/plan/videos_address.h"
 #include "download/run/request_pacing.h"
 #include "download/run/run_failure.h"

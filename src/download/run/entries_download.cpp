@@ -448,9 +448,8 @@ void DownloadRun::land_conversions() {
             throw WriteFailure(staging_->path(), *done.write_error);
         }
         if (!done.fault) {
-            done.fault = landing_->land(
-                staging_->folder(), {job.key, done.mp3, done.kept, entries_[job.index].title,
-                                     entries_[job.index].id, title_taken_[job.index], job.seconds});
+            done.fault = landing_->land(staging_->folder(), done, entries_[job.index],
+                                        title_taken_[job.index]);
         }
         if (done.fault) {
             report_failure(job.index, *done.fault);

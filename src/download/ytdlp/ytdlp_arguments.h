@@ -5,9 +5,8 @@
 
 namespace corvalt {
 
-// The command lines of the three stages of a run. Addresses come after "--", in
-// a batch file or in a record on the child's input, so that no address can be
-// read as an option.
+// The command lines of the three stages of a run. Addresses come after "--", or
+// in a record that the child reads, so that no address can be read as an option.
 
 // Learns the address's uploader and title without listing its entries.
 QStringList channel_extraction_arguments(const QString& address);

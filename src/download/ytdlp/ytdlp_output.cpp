@@ -232,10 +232,10 @@ OutputRecord parse_output_record(const QByteArray& record) {
         ours.video = video_fields_of(final_file);
         return ours;
     }
-    if (!value->isString()) {
+    if (tag != &kEntryTag || !value->isString()) {
         return parsed;
     }
-    ours.kind = tag == &kEntryTag ? OutputRecord::Kind::EntryStart : OutputRecord::Kind::FinalFile;
+    ours.kind = OutputRecord::Kind::EntryStart;
     ours.text = value->toString();
     return ours;
 }

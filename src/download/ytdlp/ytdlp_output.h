@@ -37,7 +37,7 @@ struct ListRecord {
     std::optional<std::vector<EntryRecord>> entries;
 };
 
-// The component's output did not read as what it should be.
+// yt-dlp's output did not read as the record it should be.
 class OutputError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

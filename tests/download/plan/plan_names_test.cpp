@@ -1,8 +1,8 @@
 // The names a run gives: the channel's folder, the videos address, title file names, and which
 // entries the folder already holds.
 #include "download/plan/channel_folder.h"
+#include "download/plan/entry_plan.h"
 #include "download/plan/title_file_name.h"
-#include "download/plan/video_tag.h"
 #include "download/plan/videos_address.h"
 #include "platform/name_comparison.h"
 #include "support/text.h"

@@ -251,7 +251,8 @@ TEST_F(DownloadRunTest, EntryWithoutItsMp3InTheChannelFolderFailsAndAChildThatEn
         R"({"entries": [{"url": "u1", "title": "A"}, {"url": "u2", "title": "B"}, {"url": "u3", "title": "C"}]})")}});
     ytdlp.children.push_back(
         {{line(R"(corvalt-entry "u1" "u1")"), made(&ytdlp.folders, "u1", "entry-0.part"),
-          line(R"(corvalt-entry "u2" "u2")"), line(R"(corvalt-file "u2" "/nowhere/B.mp3")")},
+          line(R"(corvalt-entry "u2" "u2")"),
+          line(R"(corvalt-file "u2" {"filepath": "/nowhere/B.mp3"})")},
          2});
     // It ended before it came to C: a new one starts there, and ends without a word.
     ytdlp.children.push_back({{}, 2});

@@ -116,10 +116,11 @@ TEST(EntryAttribution, FollowsTheRulesWhereTheOutputSaysLittle) {
          "corvalt-entry \"a1\" \"https://y/a1\"\n"
          "ERROR: [youtube] b2: Private video\n"
          "corvalt-entry \"c3\" \"https://y/c3\"\n"
-         "corvalt-file \"c3\" \"/f/C.mp3\"\n",
+         "corvalt-file \"c3\" {\"filepath\": \"/f/C.mp3\"}\n",
          {q("0:"), q("1: error [youtube] b2: Private video"), q("2: file /f/C.mp3")}},
         {"an entry whose start never came before a later one's failed",
-         "corvalt-entry \"c3\" \"https://y/c3\"\ncorvalt-file \"c3\" \"/f/C.mp3\"\n",
+         "corvalt-entry \"c3\" \"https://y/c3\"\n"
+         "corvalt-file \"c3\" {\"filepath\": \"/f/C.mp3\"}\n",
          {q("0:"), q("1:"), q("2: file /f/C.mp3")}},
         {"a started entry that never got its file failed, and so did the rest at the end",
          "corvalt-entry \"a1\" \"https://y/a1\"\ncorvalt-entry \"b2\" \"https://y/b2\"\n",
@@ -129,22 +130,28 @@ TEST(EntryAttribution, FollowsTheRulesWhereTheOutputSaysLittle) {
          "ERROR: unable to download video data: HTTP Error 403: Forbidden\n"
          "ERROR: [generic] None: Unable to download webpage\n"
          "corvalt-entry \"c3\" \"https://y/c3\"\n"
-         "corvalt-file \"c3\" \"/f/C.mp3\"\n",
+         "corvalt-file \"c3\" {\"filepath\": \"/f/C.mp3\"}\n",
          {q("0: error unable to download video data: HTTP Error 403: Forbidden"),
           q("1: error [generic] None: Unable to download webpage"), q("2: file /f/C.mp3")}},
         {"a progress report of an entry that had not started starts it",
          "corvalt-progress \"b2\" {\"status\": \"downloading\"}\n"
-         "corvalt-file \"b2\" \"/f/B.mp3\"\n",
+         "corvalt-file \"b2\" {\"filepath\": \"/f/B.mp3\"}\n",
          {q("0:"), q("1: file /f/B.mp3"), q("2: error <end>")}},
         {"the address tells apart entries that share an id",
-         "corvalt-entry \"a1\" \"https://y/a1\"\ncorvalt-file \"a1\" \"/f/A.mp3\"\n"
-         "corvalt-entry \"a1\" \"https://y/dup\"\ncorvalt-file \"a1\" \"/f/D.mp3\"\n",
+         "corvalt-entry \"a1\" \"https://y/a1\"\n"
+         "corvalt-file \"a1\" {\"filepath\": \"/f/A.mp3\"}\n"
+         "corvalt-entry \"a1\" \"https://y/dup\"\n"
+         "corvalt-file \"a1\" {\"filepath\": \"/f/D.mp3\"}\n",
          {q("0: file /f/A.mp3"), q("1:"), q("2: file /f/D.mp3")}},
         {"records after the last entry change nothing",
-         "corvalt-entry \"a1\" \"https://y/a1\"\ncorvalt-file \"a1\" \"/f/A.mp3\"\n"
-         "corvalt-entry \"b2\" \"https://y/b2\"\ncorvalt-file \"b2\" \"/f/B.mp3\"\n"
-         "corvalt-entry \"c3\" \"https://y/c3\"\ncorvalt-file \"c3\" \"/f/C.mp3\"\n"
-         "ERROR: Interrupted by user\ncorvalt-file \"c3\" \"/f/X.mp3\"\n",
+         "corvalt-entry \"a1\" \"https://y/a1\"\n"
+         "corvalt-file \"a1\" {\"filepath\": \"/f/A.mp3\"}\n"
+         "corvalt-entry \"b2\" \"https://y/b2\"\n"
+         "corvalt-file \"b2\" {\"filepath\": \"/f/B.mp3\"}\n"
+         "corvalt-entry \"c3\" \"https://y/c3\"\n"
+         "corvalt-file \"c3\" {\"filepath\": \"/f/C.mp3\"}\n"
+         "ERROR: Interrupted by user\n"
+         "corvalt-file \"c3\" {\"filepath\": \"/f/X.mp3\"}\n",
          {q("0: file /f/A.mp3"), q("1: file /f/B.mp3"), q("2: file /f/C.mp3")}},
     };
     const std::vector<EntryAttribution::Entry> entries = {

@@ -41,13 +41,14 @@ TEST(YtdlpOutput, CutsGluedLinesIntoRecordsAndReadsEach) {
     const Case cases[] = {
         {R"(corvalt-entry "a1" "https://x/watch?v=a1")",
          {{Kind::EntryStart, q("a1"), "https://x/watch?v=a1"}}},
-        {R"(corvalt-file "a1" "/f/A \"b\"\nc.mp3")",
+        {R"(corvalt-file "a1" {"filepath": "/f/A \"b\"\nc.mp3"})",
          {{Kind::FinalFile, q("a1"), "/f/A \"b\"\nc.mp3"}}},
-        {R"(corvalt-file null "/f/A.mp3")", {{Kind::FinalFile, std::nullopt, "/f/A.mp3"}}},
+        {R"(corvalt-file null {"filepath": "/f/A.mp3"})",
+         {{Kind::FinalFile, std::nullopt, "/f/A.mp3"}}},
         // As yt-dlp 2023.03.04 writes its post-processing records.
         {R"(corvalt-convert "One" {"status": "started", "postprocessor": "ExtractAudio"})"
          R"(corvalt-convert "One" {"status": "finished", "postprocessor": "ExtractAudio"})"
-         R"(corvalt-file "One" "/o/One.mp3")",
+         R"(corvalt-file "One" {"filepath": "/o/One.mp3"})",
          {{Kind::Converting, q("One"), ""},
           {Kind::Converting, q("One"), ""},
           {Kind::FinalFile, q("One"), "/o/One.mp3"}}},
