@@ -38,6 +38,9 @@ YouTubeDownloaderApp::YouTubeDownloaderApp(QMainWindow* main_window,
     create_ui();
     // What the volume slider shows from the start is what the user hears.
     set_volume(static_cast<double>(vol_slider->value()) / vol_slider->maximum());
+    // The audio output's thread tells of a stop; the window hears of it in turn.
+    platform_.music->set_on_stopped([this] { post([this] { music_stopped(); }); });
+    start_media_remote();
 
     start_tools();
 }
@@ -47,14 +50,16 @@ void YouTubeDownloaderApp::start_tools() {
     events.log = [this](const QString& line) { log_message(line); };
     events.progress = [this](double value) { set_progress(value); };
     tools_ = std::make_unique<corvalt::tools::ToolKeeper>(
-        corvalt::tools::settings_from_environment(),
-        std::move(events));
+        corvalt::tools::settings_from_environment(), std::move(events));
     corvalt::tools::ToolKeeper* keeper = tools_.get();
     platform_.ytdlp->set_command_source([keeper] { return keeper->ytdlp_command(); });
     tools_->check_at_start();
 }
 
-YouTubeDownloaderApp::~YouTubeDownloaderApp() = default;
+YouTubeDownloaderApp::~YouTubeDownloaderApp() {
+    // No news of a stop may be posted for an object that is gone.
+    platform_.music->set_on_stopped({});
+}
 
 void YouTubeDownloaderApp::set_app_icon() {
     const QString path = get_asset_path(QStringLiteral("assets/download.png"));

@@ -66,6 +66,8 @@ public:
     void toggle_play_pause();
     void stop_mp3(bool reset_ui = true);
     void set_volume(double value);
+    // The held file has stopped sounding: at its end, the panel shows a stop.
+    void music_stopped();
     void delete_mp3(const Path& file);
     void set_thumbnails();
     void start_download();
@@ -130,9 +132,15 @@ private:
 
     void append_log_line(const QString& message);
     void start_tools();
+    // The player on the desktop's media controls (MPRIS2), and what they show.
+    void start_media_remote();
+    void publish_player_state();
 
     corvalt::platform::Platform platform_;
     corvalt::UiQueue* ui_queue_ = nullptr;
+    // The held file as the desktop's media controls show it.
+    std::optional<corvalt::platform::MediaTrack> playing_track_;
+    unsigned tracks_started_ = 0;
     corvalt::LauncherProgressFilter launcher_progress_;  // UI thread only
     // Last, so it goes first: its check posts to the window until it has ended.
     std::unique_ptr<corvalt::tools::ToolKeeper> tools_;
