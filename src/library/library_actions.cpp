@@ -16,7 +16,10 @@ void YouTubeDownloaderApp::browse_mp3_folder() {
     if (!chosen || chosen->isEmpty()) {
         return;
     }
-    const Path folder = corvalt::platform::to_fs_path(*chosen);
+    open_mp3_folder(corvalt::platform::to_fs_path(*chosen));
+}
+
+void YouTubeDownloaderApp::open_mp3_folder(const Path& folder) {
     {
         const std::lock_guard lock(dirs_mutex);
         displayed_dir = folder;

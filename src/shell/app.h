@@ -60,6 +60,8 @@ public:
     void log_message(const QString& message);
     void browse_path();
     void browse_mp3_folder();
+    // Makes `folder` the shown folder and lists it, as a folder chosen or dropped.
+    void open_mp3_folder(const Path& folder);
     void reload_mp3_list();
     void show_mp3_list(const std::optional<Path>& save_dir = std::nullopt);
     void play_mp3(const Path& file);
@@ -71,6 +73,8 @@ public:
     void delete_mp3(const Path& file);
     void set_thumbnails();
     void start_download();
+    // Whether a run is on: the download button then offers to stop it.
+    bool download_running() const;
     void stop_download_func();
     void download_channel(const QString& url,
                           const std::optional<corvalt::BrowserProfile>& cookies);
