@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTextCursor>
@@ -25,7 +26,12 @@ YouTubeDownloaderApp::YouTubeDownloaderApp(QMainWindow* main_window,
     ui_queue_ = new corvalt::UiQueue(root);
 
     root->setWindowTitle(QStringLiteral("Corvalt - YouTube Channel MP3 Downloader"));
-    root->resize(1200, 800);
+    // As large as the layout is drawn for, but never beyond the screen's work
+    // area: at a 2x scale a 1200x800 window outgrows many screens.
+    const QSize start_size(1200, 800);
+    const QScreen* screen = root->screen();
+    root->resize(screen != nullptr ? start_size.boundedTo(screen->availableGeometry().size())
+                                   : start_size);
     set_app_icon();
     // Resizable in both directions, with no minimum or maximum of our own.
     root->setMinimumSize(0, 0);
