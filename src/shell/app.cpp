@@ -4,6 +4,7 @@
 #include "library/mp3_list_area.h"
 #include "shell/asset_path.h"
 #include "shell/home_folder.h"
+#include "shell/icon_set.h"
 #include "shell/ui_queue.h"
 #include "tools/tool_keeper.h"
 
@@ -12,7 +13,6 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QMainWindow>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
@@ -80,7 +80,7 @@ void YouTubeDownloaderApp::set_app_icon() {
         std::fflush(stdout);
         return;
     }
-    const QIcon icon(QPixmap::fromImage(image));
+    const QIcon icon = corvalt::icon_set(image);
     root->setWindowIcon(icon);
     // Dialogs opened later take the application's icon.
     QApplication::setWindowIcon(icon);
