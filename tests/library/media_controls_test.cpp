@@ -203,6 +203,8 @@ TEST_F(MediaControls, ShowsTheFileThatPlaysWithItsTagLengthAndCover) {
     const double length_s =
         playerctl({QStringLiteral("metadata"), QStringLiteral("mpris:length")}).toDouble() / 1e6;
     EXPECT_NEAR(length_s, probed_seconds(song), 0.1);
+    EXPECT_TRUE(wait_until([] { return playerctl({QStringLiteral("position")}).toDouble() > 0; }))
+        << "the position does not move";
     // An object path, which playerctl quotes.
     const QString id = playerctl({QStringLiteral("metadata"), QStringLiteral("mpris:trackid")})
                            .remove(QLatin1Char('\''));
