@@ -357,6 +357,8 @@ void YouTubeDownloaderApp::open_credit_links() {
 }
 
 bool YouTubeDownloaderApp::download_running() const {
+    // The button's caption is what marks a run: starting one gives it the stop
+    // caption, and the run's end gives it back its start caption.
     return download_button->text() == QStringLiteral("Stop Download");
 }
 
