@@ -18,10 +18,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/assets/download.png
 # software centres' entry and the window's desktop file name share.
 install(FILES ${corvalt_packaging_dir}/org.example.corvalt.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-# The asset is 128x128; the icon theme looks it up by the desktop entry's name.
-install(FILES ${PROJECT_SOURCE_DIR}/assets/download.png
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps
-        RENAME corvalt.png)
+# The icon in every size, made at build time from the asset (src/shell); the icon theme
+# looks it up by the desktop entry's name.
+install(DIRECTORY ${PROJECT_BINARY_DIR}/icons/hicolor
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons
+        FILES_MATCHING PATTERN "*.png")
 install(FILES ${corvalt_packaging_dir}/copyright DESTINATION ${corvalt_doc_dir})
 
 # Debian wants the changelog and the manual page compressed at the highest
@@ -64,8 +65,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 channel and a save folder, it downloads the audio of every video of the
 channel as MP3 files at 192 kbit/s into a folder named after the channel,
 using yt-dlp and FFmpeg. It lists the MP3 files below a folder, plays one at
-a time and deletes single files, and writes a chosen JPEG or PNG image into
-every MP3 file of a folder tree as its ID3v2.4 front-cover picture.")
+a time, also from the desktop's media keys and panels, and moves single files
+to the trash, and writes a chosen JPEG or PNG image into every MP3 file of a
+folder tree as its ID3v2.4 front-cover picture.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 # Directories that the install step creates follow the umask otherwise.

@@ -1,15 +1,13 @@
 // The application's MP3 list actions: choosing and reloading the shown folder,
-// rebuilding the list, deleting a file.
+// rebuilding the list, moving a file to the trash.
 #include "library/mp3_list_area.h"
 #include "library/mp3_scan.h"
 #include "platform/fs_path.h"
+#include "platform/trash.h"
 #include "shell/app.h"
 
-#include <unistd.h>
 #include <QMainWindow>
-#include <cerrno>
 #include <exception>
-#include <system_error>
 
 using corvalt::platform::to_display;
 
@@ -18,7 +16,10 @@ void YouTubeDownloaderApp::browse_mp3_folder() {
     if (!chosen || chosen->isEmpty()) {
         return;
     }
-    const Path folder = corvalt::platform::to_fs_path(*chosen);
+    open_mp3_folder(corvalt::platform::to_fs_path(*chosen));
+}
+
+void YouTubeDownloaderApp::open_mp3_folder(const Path& folder) {
     {
         const std::lock_guard lock(dirs_mutex);
         displayed_dir = folder;
@@ -63,10 +64,21 @@ void YouTubeDownloaderApp::delete_mp3(const Path& file) {
         if (playing_file && playing_file->native() == file.native()) {
             stop_mp3();
         }
-        // unlink, not std::filesystem::remove: a file that is already gone is a
-        // failure to report, and a folder put in the file's place is not removed.
-        if (::unlink(file.c_str()) != 0) {
-            throw std::system_error(errno, std::generic_category());
+        // One click and no question, so nothing is lost to a slip: the file
+        // goes to the trash, from where it can be put back.
+        const QString name = to_display(file.filename());
+        switch (corvalt::platform::trash_or_delete(file)) {
+            case corvalt::platform::Removal::Trashed:
+                log_message(QStringLiteral("Moved to the trash: ") + name);
+                break;
+            case corvalt::platform::Removal::Deleted:
+                log_message(QStringLiteral("Deleted: ") + name +
+                            QStringLiteral(" (this drive has no trash)"));
+                break;
+            case corvalt::platform::Removal::DeletedLink:
+                log_message(QStringLiteral("Deleted: ") + name +
+                            QStringLiteral(" (a link that led nowhere)"));
+                break;
         }
         reload_mp3_list();
     } catch (const std::exception& failure) {

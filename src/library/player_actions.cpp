@@ -1,5 +1,7 @@
 // The application's player actions over SDL2_mixer's music stream.
+#include "library/file_tag.h"
 #include "library/replay_gain.h"
+#include "library/track_description.h"
 #include "platform/fs_path.h"
 #include "shell/app.h"
 
@@ -18,9 +20,11 @@ void YouTubeDownloaderApp::play_mp3(const Path& file) {
     auto& music = *platform_.music;
     stop_mp3(false);
     const bool loaded = music.load(file);
+    const auto tag = loaded ? corvalt::library::read_file_tag(file) : std::nullopt;
     if (loaded) {
         // Every file at one loudness, where its tag says how.
-        music.set_gain(corvalt::playback_gain(corvalt::read_replay_gain(file)));
+        music.set_gain(
+            corvalt::playback_gain(tag ? corvalt::replay_gain_of(*tag) : corvalt::ReplayGain{}));
     }
     if (!loaded || !music.play_once()) {
         const QString reason = music.error_text();
@@ -35,6 +39,9 @@ void YouTubeDownloaderApp::play_mp3(const Path& file) {
     now_playing_label->setText(QStringLiteral("Playing: ") +
                                corvalt::platform::to_display(file.filename()));
     btn_play_pause->setText(kPauseGlyph);
+    playing_track_ = corvalt::library::describe_track(
+        file, tag, music.length_seconds(), ++tracks_started_, corvalt::library::art_folder());
+    publish_player_state();
 }
 
 void YouTubeDownloaderApp::toggle_play_pause() {
@@ -50,6 +57,7 @@ void YouTubeDownloaderApp::toggle_play_pause() {
         paused = true;
         btn_play_pause->setText(kPlayGlyph);
     }
+    publish_player_state();
 }
 
 void YouTubeDownloaderApp::stop_mp3(bool reset_ui) {
@@ -57,14 +65,25 @@ void YouTubeDownloaderApp::stop_mp3(bool reset_ui) {
     if (playing_file || music.is_playing()) {
         music.halt();
         playing_file.reset();
+        playing_track_.reset();
         paused = false;
     }
     if (reset_ui) {
         now_playing_label->setText(QStringLiteral("Not Playing"));
         btn_play_pause->setText(kPlayGlyph);
     }
+    publish_player_state();
 }
 
 void YouTubeDownloaderApp::set_volume(double value) {
     platform_.music->set_volume(value);
+    publish_player_state();
+}
+
+void YouTubeDownloaderApp::music_stopped() {
+    // The news comes of halts too, and may come after the next file started:
+    // only a held file that no longer sounds has ended.
+    if (playing_file && !platform_.music->is_playing()) {
+        stop_mp3();
+    }
 }

@@ -42,10 +42,10 @@ void DesktopBus::notify(const QString& summary, const QString& body) {
         QStringLiteral("org.freedesktop.Notifications"),
         QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    call << QStringLiteral("Corvalt")         // app_name
-         << 0U                                // replaces_id: a new one
-         << QStringLiteral("corvalt")         // app_icon: the desktop entry's Icon
-         << summary << body << QStringList()  // no actions
+    call << QStringLiteral("Corvalt")              // app_name
+         << 0U                                     // replaces_id: a new one
+         << QStringLiteral("org.example.corvalt")  // app_icon: the desktop entry's Icon
+         << summary << body << QStringList()       // no actions
          << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("org.example.corvalt")}}
          << -1;  // the service's own expiry
     // The answer, or the error that no service runs, goes unread: the

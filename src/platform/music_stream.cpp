@@ -160,10 +160,16 @@ SDL_RWops* file_slice(int fd, Sint64 start, Sint64 end) {
     return stream;
 }
 
+// The stream whose news SDL2_mixer's music hook, which carries no pointer of
+// its own, hands on.
+std::atomic<SdlMusicStream*> hooked_stream{nullptr};
+
 }  // namespace
 
 SdlMusicStream::~SdlMusicStream() {
     if (output_open_) {
+        Mix_HookMusicFinished(nullptr);
+        hooked_stream = nullptr;
         Mix_SetPostMix(nullptr, nullptr);
         release();
         Mix_CloseAudio();
@@ -194,6 +200,8 @@ bool SdlMusicStream::open_output() {
     Mix_QuerySpec(&rate, &format, &channels);
     output_format_ = format;
     Mix_SetPostMix(&SdlMusicStream::boost_output, this);
+    hooked_stream = this;
+    Mix_HookMusicFinished(&SdlMusicStream::music_stopped);
     output_open_ = true;
     apply_level();
     return true;
@@ -262,6 +270,34 @@ void SdlMusicStream::halt() {
 
 bool SdlMusicStream::is_playing() const {
     return output_open_ && Mix_PlayingMusic() != 0;
+}
+
+std::optional<double> SdlMusicStream::length_seconds() const {
+    const double length = music_ != nullptr ? Mix_MusicDuration(music_) : -1;
+    return length > 0 ? std::optional(length) : std::nullopt;
+}
+
+double SdlMusicStream::position_seconds() const {
+    return music_ != nullptr ? std::max(0.0, Mix_GetMusicPosition(music_)) : 0;
+}
+
+void SdlMusicStream::set_on_stopped(std::function<void()> callback) {
+    if (!output_open_) {
+        on_stopped_ = std::move(callback);
+        return;
+    }
+    // The hook runs under the output's lock, which setting it takes: once it is
+    // unset, no call of the old callback is under way.
+    Mix_HookMusicFinished(nullptr);
+    on_stopped_ = std::move(callback);
+    Mix_HookMusicFinished(&SdlMusicStream::music_stopped);
+}
+
+void SdlMusicStream::music_stopped() {
+    const SdlMusicStream* stream = hooked_stream.load();
+    if (stream != nullptr && stream->on_stopped_) {
+        stream->on_stopped_();
+    }
 }
 
 void SdlMusicStream::set_volume(double linear) {

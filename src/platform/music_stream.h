@@ -3,6 +3,8 @@
 #include <QString>
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 // SDL2_mixer's loaded music (Mix_Music), kept out of this header.
 struct _Mix_Music;
@@ -35,6 +37,15 @@ public:
     virtual void halt() = 0;
     // True while music plays or is paused; false once it has played to its end.
     virtual bool is_playing() const = 0;
+    // The loaded file's length, as the library decodes it; nothing when it
+    // cannot tell or nothing is loaded.
+    virtual std::optional<double> length_seconds() const = 0;
+    // How far the loaded file has played; 0 when nothing is loaded.
+    virtual double position_seconds() const = 0;
+    // Called, on the audio output's own thread and with the output locked,
+    // each time music stops: at its end, and at a halt or a load. It must only
+    // hand the news on (the player asks is_playing() to tell which).
+    virtual void set_on_stopped(std::function<void()> callback) = 0;
     // `linear` from 0 (silence) to 1 (the library's full music volume). It holds
     // for the file that plays and for every later one.
     virtual void set_volume(double linear) = 0;
@@ -58,6 +69,9 @@ public:
     void resume() override;
     void halt() override;
     bool is_playing() const override;
+    std::optional<double> length_seconds() const override;
+    double position_seconds() const override;
+    void set_on_stopped(std::function<void()> callback) override;
     void set_volume(double linear) override;
     void set_gain(double linear) override;
     QString error_text() const override;
@@ -66,6 +80,7 @@ private:
     void release();
     void apply_level();
     static void boost_output(void* stream, unsigned char* bytes, int length);
+    static void music_stopped();
 
     bool output_open_ = false;
     QString open_error_;  // why the output could not be opened, for every later load
@@ -76,6 +91,7 @@ private:
     unsigned short output_format_ = 0;  // SDL's sample format of the mixed output
     // The factor beyond the library's full volume, read by the audio thread.
     std::atomic<float> boost_{1};
+    std::function<void()> on_stopped_;  // read by the audio thread, under its lock
 };
 
 }  // namespace corvalt::platform

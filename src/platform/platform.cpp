@@ -10,6 +10,7 @@ Platform Platform::system() {
     p.music = std::make_unique<SdlMusicStream>();
     p.ytdlp = std::make_unique<YtdlpProcess>();
     p.desktop = std::make_unique<DesktopBus>();
+    p.media = std::make_unique<MediaRemote>();
     return p;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/browser.h"
 #include "platform/desktop_bus.h"
 #include "platform/dialogs.h"
+#include "platform/media_remote.h"
 #include "platform/music_stream.h"
 #include "platform/ytdlp_process.h"
 
@@ -19,6 +20,8 @@ struct Platform {
     std::unique_ptr<YtdlpRunner> ytdlp;
     // May be empty: the desktop is then told nothing.
     std::unique_ptr<DesktopBus> desktop;
+    // May be empty: the desktop's media controls then do not see the player.
+    std::unique_ptr<MediaRemote> media;
 
     static Platform system();
 };

@@ -4,6 +4,7 @@
 #include "library/mp3_list_area.h"
 #include "shell/asset_path.h"
 #include "shell/home_folder.h"
+#include "shell/icon_set.h"
 #include "shell/ui_queue.h"
 #include "tools/tool_keeper.h"
 
@@ -12,8 +13,8 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QMainWindow>
-#include <QPixmap>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTextCursor>
@@ -25,7 +26,12 @@ YouTubeDownloaderApp::YouTubeDownloaderApp(QMainWindow* main_window,
     ui_queue_ = new corvalt::UiQueue(root);
 
     root->setWindowTitle(QStringLiteral("Corvalt - YouTube Channel MP3 Downloader"));
-    root->resize(1200, 800);
+    // As large as the layout is drawn for, but never beyond the screen's work
+    // area: at a 2x scale a 1200x800 window outgrows many screens.
+    const QSize start_size(1200, 800);
+    const QScreen* screen = root->screen();
+    root->resize(screen != nullptr ? start_size.boundedTo(screen->availableGeometry().size())
+                                   : start_size);
     set_app_icon();
     // Resizable in both directions, with no minimum or maximum of our own.
     root->setMinimumSize(0, 0);
@@ -38,6 +44,9 @@ YouTubeDownloaderApp::YouTubeDownloaderApp(QMainWindow* main_window,
     create_ui();
     // What the volume slider shows from the start is what the user hears.
     set_volume(static_cast<double>(vol_slider->value()) / vol_slider->maximum());
+    // The audio output's thread tells of a stop; the window hears of it in turn.
+    platform_.music->set_on_stopped([this] { post([this] { music_stopped(); }); });
+    start_media_remote();
 
     start_tools();
 }
@@ -47,14 +56,16 @@ void YouTubeDownloaderApp::start_tools() {
     events.log = [this](const QString& line) { log_message(line); };
     events.progress = [this](double value) { set_progress(value); };
     tools_ = std::make_unique<corvalt::tools::ToolKeeper>(
-        corvalt::tools::settings_from_environment(),
-        std::move(events));
+        corvalt::tools::settings_from_environment(), std::move(events));
     corvalt::tools::ToolKeeper* keeper = tools_.get();
     platform_.ytdlp->set_command_source([keeper] { return keeper->ytdlp_command(); });
     tools_->check_at_start();
 }
 
-YouTubeDownloaderApp::~YouTubeDownloaderApp() = default;
+YouTubeDownloaderApp::~YouTubeDownloaderApp() {
+    // No news of a stop may be posted for an object that is gone.
+    platform_.music->set_on_stopped({});
+}
 
 void YouTubeDownloaderApp::set_app_icon() {
     const QString path = get_asset_path(QStringLiteral("assets/download.png"));
@@ -69,7 +80,7 @@ void YouTubeDownloaderApp::set_app_icon() {
         std::fflush(stdout);
         return;
     }
-    const QIcon icon(QPixmap::fromImage(image));
+    const QIcon icon = corvalt::icon_set(image);
     root->setWindowIcon(icon);
     // Dialogs opened later take the application's icon.
     QApplication::setWindowIcon(icon);

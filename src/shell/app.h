@@ -60,15 +60,21 @@ public:
     void log_message(const QString& message);
     void browse_path();
     void browse_mp3_folder();
+    // Makes `folder` the shown folder and lists it, as a folder chosen or dropped.
+    void open_mp3_folder(const Path& folder);
     void reload_mp3_list();
     void show_mp3_list(const std::optional<Path>& save_dir = std::nullopt);
     void play_mp3(const Path& file);
     void toggle_play_pause();
     void stop_mp3(bool reset_ui = true);
     void set_volume(double value);
+    // The held file has stopped sounding: at its end, the panel shows a stop.
+    void music_stopped();
     void delete_mp3(const Path& file);
     void set_thumbnails();
     void start_download();
+    // Whether a run is on: the download button then offers to stop it.
+    bool download_running() const;
     void stop_download_func();
     void download_channel(const QString& url,
                           const std::optional<corvalt::BrowserProfile>& cookies);
@@ -130,9 +136,15 @@ private:
 
     void append_log_line(const QString& message);
     void start_tools();
+    // The player on the desktop's media controls (MPRIS2), and what they show.
+    void start_media_remote();
+    void publish_player_state();
 
     corvalt::platform::Platform platform_;
     corvalt::UiQueue* ui_queue_ = nullptr;
+    // The held file as the desktop's media controls show it.
+    std::optional<corvalt::platform::MediaTrack> playing_track_;
+    unsigned tracks_started_ = 0;
     corvalt::LauncherProgressFilter launcher_progress_;  // UI thread only
     // Last, so it goes first: its check posts to the window until it has ended.
     std::unique_ptr<corvalt::tools::ToolKeeper> tools_;

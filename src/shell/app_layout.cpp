@@ -1,8 +1,11 @@
 // Builds the main window's widgets and their layout.
 #include "library/mp3_list_area.h"
+#include "platform/fs_path.h"
 #include "shell/app.h"
+#include "shell/drop_target.h"
 #include "shell/sized.h"
 #include "shell/theme.h"
+#include "shell/window_keys.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -162,6 +165,14 @@ void YouTubeDownloaderApp::create_ui() {
     url_entry->setAccessibleName(url_label->text());
     url_label->setBuddy(url_entry);
     bind(url_entry, channel_url);
+    // Enter starts a run as the button does, but never stops one.
+    QObject::connect(url_entry, &QLineEdit::returnPressed, url_entry, [this] {
+        if (!download_running()) {
+            start_download();
+        }
+    });
+    corvalt::take_drops(url_entry, corvalt::dropped_address,
+                        [this](const QString& address) { channel_url.set(address); });
     pack(left, url_entry, hv(10, 0));
 
     auto* path_label = new QLabel(QStringLiteral("Save Path:"), left_frame);
@@ -176,6 +187,8 @@ void YouTubeDownloaderApp::create_ui() {
     path_entry->setAccessibleName(path_label->text());
     path_label->setBuddy(path_entry);
     bind(path_entry, save_path);
+    corvalt::take_drops(path_entry, corvalt::dropped_folder,
+                        [this](const QString& folder) { save_path.set(folder); });
     pack(path_row, path_entry, hv(5, 0), Place::FillWidth, 1);
     auto* browse_button = new QPushButton(QStringLiteral("Browse"), path_frame);
     browse_button->setObjectName(QStringLiteral("browse_button"));
@@ -261,6 +274,9 @@ void YouTubeDownloaderApp::create_ui() {
     mp3_scroll_frame->ask_for_width(500);
     mp3_scroll_frame->on_play = [this](const Path& file) { play_mp3(file); };
     mp3_scroll_frame->on_delete = [this](const Path& file) { delete_mp3(file); };
+    corvalt::take_drops(mp3_scroll_frame, corvalt::dropped_folder, [this](const QString& folder) {
+        open_mp3_folder(corvalt::platform::to_fs_path(folder));
+    });
     pack(right, mp3_scroll_frame, hv(10, 10), Place::FillWidth, 1);
 
     create_player_ui();
@@ -270,6 +286,7 @@ void YouTubeDownloaderApp::create_ui() {
     // first, and typing starts in the channel address.
     QWidget::setTabOrder(vol_slider, credit_button);
     url_entry->setFocus();
+    corvalt::add_window_keys(root, [this] { toggle_play_pause(); });
 }
 
 void YouTubeDownloaderApp::create_player_ui() {
@@ -337,6 +354,12 @@ void YouTubeDownloaderApp::create_player_ui() {
 
 void YouTubeDownloaderApp::open_credit_links() {
     platform_.browser->open_url(QUrl(QStringLiteral(CORVALT_CONTACT_URL)));
+}
+
+bool YouTubeDownloaderApp::download_running() const {
+    // The button's caption is what marks a run: starting one gives it the stop
+    // caption, and the run's end gives it back its start caption.
+    return download_button->text() == QStringLiteral("Stop Download");
 }
 
 void YouTubeDownloaderApp::browse_path() {

@@ -53,6 +53,7 @@ QCheckBox::indicator {
     width: 20px; height: 20px; border: 2px solid %4; border-radius: 6px; background: transparent;
 }
 QCheckBox::indicator:checked { background-color: %4; }
+QCheckBox::indicator:focus { border-color: %1; }
 QSlider::groove:horizontal { height: 6px; background: %8; border-radius: 3px; }
 QSlider::sub-page:horizontal { background: #AAB0B5; border-radius: 3px; }
 QSlider::handle:horizontal {

@@ -1,14 +1,21 @@
-// Tests of the MP3 list's messages and its reload, browse and play actions.
+// Tests of the MP3 list's messages and its reload, browse, play and delete actions.
 #include "library/mp3_list_area.h"
 #include "support/app_fixture.h"
 #include "support/pipes_and_sockets.h"
+#include "support/scoped_env.h"
 #include "support/temp_tree.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QUrl>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -169,26 +176,62 @@ TEST_F(LibraryActions, ANamedPipeGetsNoRowAndPlayingItShowsTheBoxAtOnce) {
     EXPECT_EQ(app->playing_file, std::nullopt);
 }
 
+// Deleting moves the file to the home trash, which Qt picks for files on the
+// home folder's drive: the home is the test's folder.
 class Deleting : public LibraryActions {
 protected:
     void SetUp() override {
         LibraryActions::SetUp();
+        environment.push_back(
+            std::make_unique<corvalt::test::ScopedEnv>("HOME", tree.root().string()));
         keep = tree.file("keep.mp3", "k");
         doomed = tree.file("sub/doomed.mp3", "d");
         dialogs->answers.push_back(QString::fromStdString(tree.root().native()));
         app->browse_mp3_folder();
         ASSERT_EQ(listed().size(), 2u);
     }
+
+    fs::path trash() const { return data_home.root() / "Trash"; }
+    // The names in the trash's files folder.
+    std::vector<std::string> trashed() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(trash() / "files", error)) {
+            names.push_back(entry.path().filename().native());
+        }
+        return names;
+    }
+    QString log() const { return app->log_text->toPlainText(); }
+
     fs::path keep;
     fs::path doomed;
 };
 
-TEST_F(Deleting, AFileThatIsNotPlaying) {
+std::string read_all(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(Deleting, AFileThatIsNotPlayingGoesToTheTrash) {
     app->playing_file = keep;
     app->now_playing_label->setText(QStringLiteral("Now Playing: keep.mp3"));
     app->delete_mp3(doomed);
 
     EXPECT_FALSE(fs::exists(doomed));
+    ASSERT_EQ(trashed(), std::vector<std::string>{"doomed.mp3"});
+    EXPECT_EQ(read_all(trash() / "files" / "doomed.mp3"), "d");
+    // What the desktop's trash needs to put it back.
+    const std::string info = read_all(trash() / "info" / "doomed.mp3.trashinfo");
+    EXPECT_NE(
+        info.find(
+            "[Trash Info]\nPath=" +
+            QUrl::toPercentEncoding(QString::fromStdString(doomed.string()), "/").toStdString() +
+            "\nDeletionDate="),
+        std::string::npos)
+        << info;
+    EXPECT_TRUE(log().endsWith(QStringLiteral("Moved to the trash: doomed.mp3\n")))
+        << log().toStdString();
+
     EXPECT_EQ(listed(), std::vector<std::string>{keep.native()});
     EXPECT_TRUE(dialogs->boxes.empty());
     EXPECT_EQ(app->now_playing_label->text(), QStringLiteral("Now Playing: keep.mp3"));
@@ -204,6 +247,7 @@ TEST_F(Deleting, ThePlayingFileStopsThePlayerFirst) {
     EXPECT_EQ(app->now_playing_label->text(), QStringLiteral("Not Playing"));
     EXPECT_EQ(app->btn_play_pause->text(), QStringLiteral("\u25B6"));
     EXPECT_FALSE(fs::exists(doomed));
+    EXPECT_EQ(trashed(), std::vector<std::string>{"doomed.mp3"});
     EXPECT_EQ(listed(), std::vector<std::string>{keep.native()});
 }
 
@@ -225,19 +269,115 @@ TEST_F(Deleting, AFolderPutInTheFilesPlaceIsNotRemoved) {
     fs::create_directory(doomed);
     app->delete_mp3(doomed);
     EXPECT_TRUE(fs::is_directory(doomed));
+    EXPECT_TRUE(trashed().empty());
     ASSERT_EQ(dialogs->boxes.size(), 1u);
     EXPECT_TRUE(dialogs->boxes[0].text.startsWith(QStringLiteral("Failed to delete ")));
 }
 
-TEST_F(Deleting, ANameThatIsNotUtf8) {
+// No text leads to a name that is not UTF-8: the file goes to the trash under
+// the name it is shown by.
+TEST_F(Deleting, ANameThatIsNotUtf8GoesToTheTrashUnderItsShownName) {
     const auto raw = tree.file("sub/caf\xE9.mp3", "r");
     app->reload_mp3_list();
     ASSERT_EQ(listed().size(), 3u);
     EXPECT_EQ(listed()[1], raw.native());  // "caf\xE9" sorts before "doomed"
     app->delete_mp3(fs::path(listed()[1]));
     EXPECT_FALSE(fs::exists(raw));
+    EXPECT_EQ(trashed(), std::vector<std::string>{"caf\uFFFD.mp3"});
+    EXPECT_EQ(read_all(trash() / "files" / "caf\uFFFD.mp3"), "r");
     EXPECT_EQ(listed().size(), 2u);
     EXPECT_TRUE(dialogs->boxes.empty());
+}
+
+TEST_F(Deleting, ALinkThatLedNowhereIsDeleted) {
+    const auto link = tree.root() / "gone.mp3";
+    fs::create_symlink(tree.root() / "nothing.mp3", link);
+    app->reload_mp3_list();
+    ASSERT_EQ(listed().size(), 3u);
+    app->delete_mp3(link);
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_TRUE(trashed().empty());
+    EXPECT_TRUE(log().endsWith(QStringLiteral("Deleted: gone.mp3 (a link that led nowhere)\n")));
+    EXPECT_TRUE(dialogs->boxes.empty());
+}
+
+// An ext2 image on a loop device whose top folder not even root can write in
+// (chattr +i), so that no trash can be made on it; none without root.
+class DriveWithoutTrash {
+public:
+    explicit DriveWithoutTrash(const fs::path& folder)
+        : image_(folder / "drive.img"), point_(folder / "drive") {
+        fs::create_directories(point_);
+        if (::truncate(image_.c_str(), 0) != 0 &&
+            ::close(::open(image_.c_str(), O_CREAT | O_WRONLY, 0600)) != 0) {
+            why_ = QStringLiteral("cannot make the image");
+            return;
+        }
+        if (::truncate(image_.c_str(), 8 << 20) != 0) {
+            why_ = QStringLiteral("cannot size the image");
+            return;
+        }
+        if ((why_ = run(QStringLiteral("mkfs.ext2"), {QStringLiteral("-q"), text(image_)}))) {
+            return;
+        }
+        if ((why_ = run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"),
+                                                  text(image_), text(point_)}))) {
+            return;
+        }
+        mounted_ = true;
+        fs::create_directories(point_ / "music");
+        why_ = run(QStringLiteral("chattr"), {QStringLiteral("+i"), text(point_)});
+    }
+    ~DriveWithoutTrash() {
+        if (mounted_) {
+            run(QStringLiteral("chattr"), {QStringLiteral("-i"), text(point_)});
+            run(QStringLiteral("umount"), {QStringLiteral("-l"), text(point_)});
+        }
+    }
+    const std::optional<QString>& why_not() const { return why_; }
+    fs::path music() const { return point_ / "music"; }
+
+private:
+    static QString text(const fs::path& path) { return QString::fromStdString(path.string()); }
+    static std::optional<QString> run(const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
+            process.exitCode() != 0) {
+            process.kill();
+            process.waitForFinished(5000);
+            return program + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll());
+        }
+        return std::nullopt;
+    }
+
+    fs::path image_;
+    fs::path point_;
+    bool mounted_ = false;
+    std::optional<QString> why_;
+};
+
+TEST_F(Deleting, OnADriveWithoutATrashTheFileIsDeletedAndTheLogSaysSo) {
+    DriveWithoutTrash drive(tree.root());
+    if (drive.why_not()) {
+        GTEST_SKIP() << "no loop-mounted drive: " << drive.why_not()->toStdString();
+    }
+    const auto song = drive.music() / "Song.mp3";
+    std::ofstream(song) << "s";
+    dialogs->answers.push_back(QString::fromStdString(drive.music().native()));
+    app->browse_mp3_folder();
+    ASSERT_EQ(listed(), std::vector<std::string>{song.native()});
+
+    app->delete_mp3(song);
+
+    EXPECT_FALSE(fs::exists(song));
+    EXPECT_TRUE(dialogs->boxes.empty());
+    EXPECT_TRUE(log().endsWith(QStringLiteral("Deleted: Song.mp3 (this drive has no trash)\n")))
+        << log().toStdString();
+    EXPECT_TRUE(trashed().empty());
+    EXPECT_TRUE(fs::is_empty(trash() / "info")) << "a trash entry without its file";
+    EXPECT_EQ(message(), kNoneFound);
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ protected:
     void move_slider(double fraction);
 
     TempTree temp;
+    TempTree cache_home;
     std::unique_ptr<DiskOutput> out;
 };
 

@@ -1,6 +1,7 @@
 // Every control in every player state: what the panel and its fields show
 // afterwards, and what is heard.
 #include "player_fixture.h"
+#include "support/wait.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -8,7 +9,7 @@
 namespace corvalt::test {
 namespace {
 
-enum class From { Idle, Playing, Paused, Ended, EndedPaused, StoppedAfterPause };
+enum class From { Idle, Playing, Paused, Ended, StoppedAfterPause };
 enum class Event { PlayTone, PlayOther, PlayShort, PlayPause, Stop, MoveSlider };
 enum class Held { None, Tone, Other, Short };
 
@@ -43,9 +44,7 @@ const Transition kTransitions[] = {
     {"PausedSameFileStartsOver", From::Paused, Event::PlayTone, Held::Tone, false, kStart},
     {"PausedOtherFileStartsAtOnce", From::Paused, Event::PlayOther, Held::Other, false, kStart},
     {"PausedStopHalts", From::Paused, Event::Stop, Held::None, false, kSilence},
-    {"EndedPlayPauseFlipsGlyphOnly", From::Ended, Event::PlayPause, Held::Short, true, kSilence},
-    {"EndedPausedPlayPauseFlipsBack", From::EndedPaused, Event::PlayPause, Held::Short, false,
-     kSilence},
+    {"EndedPlayPauseDoesNothing", From::Ended, Event::PlayPause, Held::None, false, kSilence},
     {"EndedRowPlaysItAgain", From::Ended, Event::PlayShort, Held::Short, false, kStart},
     {"EndedStopResetsPanel", From::Ended, Event::Stop, Held::None, false, kSilence},
     {"StoppedAfterPausePlayPauseDoesNothing", From::StoppedAfterPause, Event::PlayPause, Held::None,
@@ -86,14 +85,11 @@ protected:
                 }
                 return;
             case From::Ended:
-            case From::EndedPaused:
                 app->play_mp3(short_tone);
                 ASSERT_TRUE(wait_for_end()) << "the short file did not end";
-                // Playing to the end changes nothing on the panel.
-                EXPECT_EQ(panel(), holding(short_tone, false));
-                if (from == From::EndedPaused) {
-                    app->btn_play_pause->click();
-                }
+                // The end of a file is shown as a stop is.
+                ASSERT_TRUE(wait_until([this] { return panel() == idle(); }))
+                    << ::testing::PrintToString(panel());
                 return;
         }
     }

@@ -40,6 +40,9 @@ ICON_IN_PACKAGE = "usr/share/corvalt/assets/download.png"
 DESKTOP_ID = "org.example.corvalt"
 DESKTOP_ENTRY = f"usr/share/applications/{DESKTOP_ID}.desktop"
 METAINFO = f"usr/share/metainfo/{DESKTOP_ID}.metainfo.xml"
+ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256, 512]
+THEME_ICONS = {size: f"usr/share/icons/hicolor/{size}x{size}/apps/{DESKTOP_ID}.png"
+               for size in ICON_SIZES}
 SKIP = 77
 COMMAND_TIMEOUT = 120  # seconds for any one tool run
 WINDOW_TIMEOUT = 30  # seconds for the program's window to show up
@@ -183,7 +186,7 @@ def check_install_and_purge(deb, work_dir):
     installed = run_ok(dpkg + ["--listfiles", "corvalt"]).split()
     for path in ["/usr/bin/corvalt", "/" + ICON_IN_PACKAGE,
                  "/" + DESKTOP_ENTRY, "/" + METAINFO,
-                 "/usr/share/icons/hicolor/128x128/apps/corvalt.png"]:
+                 *("/" + icon for icon in THEME_ICONS.values())]:
         check(path in installed and os.path.isfile(root + path),
               f"dpkg did not install {path}")
     run_ok(dpkg + ["--purge", "corvalt"])
@@ -221,7 +224,7 @@ def check_desktop_entry(root):
     run_ok(["desktop-file-validate", path])
     entry = desktop_entry(path)
     for key, value in [("Type", "Application"), ("Exec", "corvalt"),
-                       ("Icon", "corvalt"), ("StartupWMClass", WINDOW_CLASS)]:
+                       ("Icon", DESKTOP_ID), ("StartupWMClass", WINDOW_CLASS)]:
         check(entry.get(key) == value, f"desktop entry {key}={entry.get(key)!r}")
     check(entry.get("Name") and entry.get("Comment"), "desktop entry lacks Name or Comment")
     categories = entry.get("Categories", "").split(";")
@@ -271,9 +274,14 @@ def check_unpacked_files(root):
     binary = os.path.join(root, "usr/bin/corvalt")
     check(os.access(binary, os.X_OK), "usr/bin/corvalt is missing or not executable")
     check(os.path.isfile(os.path.join(root, ICON_IN_PACKAGE)), f"no {ICON_IN_PACKAGE}")
-    theme_icon = os.path.join(root, "usr/share/icons/hicolor/128x128/apps/corvalt.png")
-    check(os.path.isfile(theme_icon), "no hicolor 128x128 icon")
-    check(png_size(theme_icon) == (128, 128), "the hicolor icon is not 128x128")
+    # The icon theme finds the desktop entry's Icon in every size it may ask for.
+    for size, icon in THEME_ICONS.items():
+        theme_icon = os.path.join(root, icon)
+        check(os.path.isfile(theme_icon), f"no hicolor {size}x{size} icon")
+        check(png_size(theme_icon) == (size, size),
+              f"the hicolor {size}x{size} icon is {png_size(theme_icon)}")
+    icons = glob.glob(os.path.join(root, "usr/share/icons/hicolor/*/apps/*.png"))
+    check(len(icons) == len(ICON_SIZES), f"unexpected icons in the theme: {icons}")
     copyright_file = os.path.join(root, "usr/share/doc/corvalt/copyright")
     check(os.path.isfile(copyright_file), "no copyright file")
     with open(copyright_file, encoding="utf-8") as file:
@@ -392,16 +400,20 @@ def find_window(display, pid):
     return None
 
 
-def window_icon(display, window):
-    """The first image of _NET_WM_ICON as [width, height, argb...], or None."""
-    output = xprop(display, window, "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON")
+def window_icons(display, window):
+    """The images of _NET_WM_ICON, each as [width, height, argb...]."""
+    # xprop cuts long properties short unless told their length.
+    output = xprop(display, window, "-len", str(64 << 20), "-f", "_NET_WM_ICON", "32c",
+                   "_NET_WM_ICON")
     if "=" not in output:
-        return None
+        return []
     values = [int(v) for v in output.split("=", 1)[1].replace(",", " ").split()]
-    if len(values) < 2:
-        return None
-    width, height = values[0], values[1]
-    return values[:2 + width * height]
+    images = []
+    while len(values) >= 2:
+        width, height = values[0], values[1]
+        images.append(values[:2 + width * height])
+        values = values[2 + width * height:]
+    return images
 
 
 # No check of the program may reach for the official release servers.
@@ -450,14 +462,18 @@ def check_window(root, entry, display, work_dir, expected_icon):
               f"window class: {names}")
         check(f'_NET_WM_NAME = "{TITLE}"' in names, f"window title: {names}")
 
-        # The icon is set before the window is shown, so it is there already.
-        icon = window_icon(display, window)
+        # The icon is set before the window is shown, so it is there already:
+        # the picture itself first, then every size made from it.
+        icons = window_icons(display, window)
         if expected_icon is None:
-            check(icon is None, "the window has an icon although the package's file is gone")
+            check(not icons, "the window has an icon although the package's file is gone")
         else:
-            check(icon is not None, "the window has no icon")
-            check(same_image(icon, expected_icon),
+            check(icons, "the window has no icon")
+            check(same_image(icons[0], expected_icon),
                   f"the window icon differs from {expected_icon}")
+            sizes = {(icon[0], icon[1]) for icon in icons}
+            check(all((size, size) in sizes for size in ICON_SIZES),
+                  f"the window's icon comes in {sorted(sizes)}")
     finally:
         stop_process(program)
 

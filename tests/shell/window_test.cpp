@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRawFont>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTest>
@@ -42,6 +43,17 @@ W* find(const WindowTest& f, const char* name) {
     auto* found = f.window_ptr()->findChild<W*>(QString::fromLatin1(name));
     EXPECT_NE(found, nullptr) << name;
     return found;
+}
+
+// Run on a screen smaller than the start size (see CMakeLists.txt).
+using SmallScreen = WindowTest;
+
+TEST_F(SmallScreen, TheStartSizeKeepsWithinTheScreensWorkArea) {
+    const QSize area = window->screen()->availableGeometry().size();
+    ASSERT_LT(area.height(), 800) << "the screen is not small";
+    EXPECT_LE(window->width(), area.width());
+    EXPECT_LE(window->height(), area.height());
+    EXPECT_GE(window->height(), area.height() * 9 / 10) << "the window shrank more than it had to";
 }
 
 TEST_F(WindowTest, StartsWithEveryFieldAtItsStartValue) {
