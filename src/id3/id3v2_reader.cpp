@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 
 #include <unistd.h>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -376,6 +377,14 @@ Extent tag_extent(int fd, long long start) {
     const bool footer =
         ::pread(fd, mark.data(), mark.size(), end) == 3 && std::memcmp(mark.data(), "3DI", 3) == 0;
     return footer ? Extent{end + static_cast<long long>(kHeaderSize), false} : Extent{end, true};
+}
+
+long long audio_start(int fd, long long size) {
+    long long start = 0;
+    for (long long end = tag_extent(fd, 0).end; end > start; end = tag_extent(fd, start).end) {
+        start = std::min(end, size);
+    }
+    return start;
 }
 
 namespace {

@@ -1,4 +1,5 @@
 // The application's player actions over SDL2_mixer's music stream.
+#include "id3/id3v2_reader.h"
 #include "library/replay_gain.h"
 #include "platform/fs_path.h"
 #include "shell/app.h"
@@ -17,7 +18,7 @@ const QString kPauseGlyph = QStringLiteral("\u23F8");
 void YouTubeDownloaderApp::play_mp3(const Path& file) {
     auto& music = *platform_.music;
     stop_mp3(false);
-    const bool loaded = music.load(file);
+    const bool loaded = music.load(file, corvalt::id3v2::audio_start);
     if (loaded) {
         // Every file at one loudness, where its tag says how.
         music.set_gain(corvalt::playback_gain(corvalt::read_replay_gain(file)));
