@@ -1,9 +1,9 @@
 // Reading a file's ReplayGain frames and the gain the player makes of them.
 #include "library/replay_gain.h"
 
-#include "id3/file_rewrite.h"
-#include "platform/regular_file.h"
+#include "id3/file_tag.h"
 #include "id3/id3v2_text.h"
+#include "id3/replay_gain_frames.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,15 +12,10 @@
 
 namespace corvalt {
 
-namespace id3v2 = corvalt::id3v2;
-
 namespace {
 
-// A cover makes a tag large, but not larger than this.
-constexpr long long kMostTagBytes = 64LL << 20;
-
-const QLatin1String kGainFrame("REPLAYGAIN_TRACK_GAIN");
-const QLatin1String kPeakFrame("REPLAYGAIN_TRACK_PEAK");
+const QLatin1String kGainFrame(id3v2::kTrackGainFrame);
+const QLatin1String kPeakFrame(id3v2::kTrackPeakFrame);
 
 // The whole of `text` as a finite number, "+" allowed: from_chars reads the
 // same in every locale, where strtod would take "," in some.
@@ -75,23 +70,8 @@ ReplayGain replay_gain_of(const id3v2::Tag& tag) {
 }
 
 ReplayGain read_replay_gain(const std::filesystem::path& file) {
-    try {
-        // Opened as the player opens it: a named pipe fails at once instead of waiting.
-        struct stat info {};
-        int error = 0;
-        const platform::Fd fd(platform::open_regular_file(file, info, error));
-        if (fd.get() < 0) {
-            return {};
-        }
-        const auto header = id3v2::parse_header(id3v2::read_exactly(fd.get(), 0, 10));
-        if (!header || header->size > kMostTagBytes || 10 + header->size > info.st_size) {
-            return {};
-        }
-        return replay_gain_of(
-            id3v2::read_tag(id3v2::read_exactly(fd.get(), 0, 10 + header->size)));
-    } catch (const id3v2::TagError&) {
-        return {};
-    }
+    const auto tag = id3v2::read_file_tag(file);
+    return tag ? replay_gain_of(*tag) : ReplayGain{};
 }
 
 double playback_gain(const ReplayGain& values) {
