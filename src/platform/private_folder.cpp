@@ -1,7 +1,8 @@
 // A folder only this user can change, used through its descriptor.
 #include "platform/private_folder.h"
 
-#include <dirent.h>
+#include "platform/folder_names.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,18 +73,11 @@ bool remove_at(int parent, const char* name) {
     if (fd < 0) {
         return false;
     }
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return false;
-    }
     bool all = true;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            all = remove_at(::dirfd(dir), entry->d_name) && all;
-        }
+    for (const std::string& inside : folder_names(fd)) {
+        all = remove_at(fd, inside.c_str()) && all;
     }
-    ::closedir(dir);
+    ::close(fd);
     return all && ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
 }
 
@@ -205,22 +199,7 @@ bool PrivateFolder::exists(const std::string& name) const {
 }
 
 std::vector<std::string> PrivateFolder::names() const {
-    std::vector<std::string> found;
-    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return found;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            found.emplace_back(entry->d_name);
-        }
-    }
-    ::closedir(dir);
-    return found;
+    return folder_names(fd_);
 }
 
 void PrivateFolder::sync() const {
