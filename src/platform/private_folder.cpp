@@ -2,11 +2,11 @@
 #include "platform/private_folder.h"
 
 #include "platform/folder_names.h"
+#include "platform/random_name.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
 
@@ -162,12 +162,8 @@ int PrivateFolder::open_file(const std::string& name, int flags, mode_t mode) co
 }
 
 int PrivateFolder::create_unique(const std::string& stem, std::string* name) const {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
-        std::string candidate = stem + ".part-";
-        for (int i = 0; i < 6; ++i) {
-            candidate += kLetters[QRandomGenerator::system()->bounded(62)];
-        }
+        const std::string candidate = stem + ".part-" + random_name_part(6);
         const int fd = open_file(candidate, O_RDWR | O_CREAT | O_EXCL, 0600);
         if (fd >= 0) {
             *name = candidate;
