@@ -181,6 +181,10 @@ bool PrivateFolder::remove(const std::string& name) const {
     return remove_at(fd_, name.c_str());
 }
 
+bool remove_in_folder(int folder_fd, const std::string& name) {
+    return remove_at(folder_fd, name.c_str());
+}
+
 bool PrivateFolder::rename(const std::string& from, const std::string& to) const {
     return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0;
 }
