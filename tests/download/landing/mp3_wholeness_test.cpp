@@ -7,25 +7,13 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <QFile>
 #include <QProcess>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
 using corvalt::test::TempTree;
 namespace fs = std::filesystem;
-
-std::string read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void write(const fs::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
-}
 
 // FFmpeg's MP3 of a 2 s tone, 48 kHz mono at 192 kbit/s, whose frames are all
 // 576 bytes; the ID3v2 tag before them is `tag_size` bytes.
@@ -40,7 +28,9 @@ std::string ffmpeg_mp3(const fs::path& folder, size_t* tag_size) {
          QStringLiteral("-b:a"), QStringLiteral("192k"), QStringLiteral("-write_id3v1"),
          QStringLiteral("0"), QString::fromStdString(file.string())});
     EXPECT_EQ(code, 0);
-    const std::string bytes = read(file);
+    QFile made(QString::fromStdString(file.string()));
+    made.open(QIODevice::ReadOnly);
+    const std::string bytes = made.readAll().toStdString();
     *tag_size = 10 + ((bytes[6] & 0x7f) << 21 | (bytes[7] & 0x7f) << 14 | (bytes[8] & 0x7f) << 7 |
                       (bytes[9] & 0x7f));
     return bytes;
@@ -76,8 +66,7 @@ TEST(Mp3Wholeness, FramesToTheEndCountsThatAgreeAndTheVideosLength) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path file = tree.root() / "case.mp3";
-        write(file, c.bytes);
+        const fs::path file = tree.file("case.mp3", c.bytes);
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         const auto fault = corvalt::mp3_wholeness_fault(fd, c.seconds);
         ::close(fd);
