@@ -43,7 +43,8 @@ struct ProxyEnvironment {
     static ProxyEnvironment read();
 };
 
-// Defined with the tools, as tools::run_proxy_refusal, for the run's call.
+// Forwards to tools::run_proxy_refusal (tools/proxy_refusal.h), where it is
+// defined; a caller outside the tools should call that one.
 std::optional<QString> run_proxy_refusal(const ProxyEnvironment& environment);
 
 }  // namespace corvalt::platform
