@@ -2,6 +2,7 @@
 #include "id3/file_rewrite.h"
 
 #include "id3/id3v2_reader.h"
+#include "platform/random_name.h"
 #include "platform/regular_file.h"
 
 #include <fcntl.h>
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <vector>
 
 namespace corvalt::id3v2 {
@@ -112,21 +112,11 @@ void copy_rest(int in, long long offset, long long length, int out, EarlyWriteba
     }
 }
 
-std::string random_suffix() {
-    static thread_local std::mt19937_64 engine{std::random_device{}()};
-    static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string suffix(8, 'x');
-    for (char& c : suffix) {
-        c = kDigits[engine() % (sizeof(kDigits) - 1)];
-    }
-    return suffix;
-}
-
 // The name a new file has before it replaces the old one: hidden, and never
 // ending in ".mp3", so that no walk or list ever takes it for a finished file.
 fs::path temporary_name(const fs::path& target) {
-    return target.parent_path() /
-           ("." + target.filename().string() + "." + random_suffix() + ".corvalt-tmp");
+    return target.parent_path() / ("." + target.filename().string() + "." +
+                                   platform::random_name_part(8) + ".corvalt-tmp");
 }
 
 // A new file beside `target`. Where the file system allows, it has no name

@@ -1,11 +1,12 @@
 // Reads ID3v2 tags and their frames from a file's bytes.
 #include "id3/id3v2_reader.h"
 
+#include "id3/id3v2_text.h"
+
 #include <zlib.h>
-#include <QByteArray>
-#include <QStringDecoder>
 
 #include <unistd.h>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -330,20 +331,6 @@ int encoding_of(const Frame& frame) {
     return frame.data.empty() ? -1 : static_cast<int>(byte_at(frame.data, 0));
 }
 
-QString decode(int encoding, std::string_view bytes) {
-    const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    switch (encoding) {
-        case 0:
-            return QString::fromLatin1(view);
-        case 1:
-            return QStringDecoder(QStringConverter::Utf16)(view);
-        case 2:
-            return QStringDecoder(QStringConverter::Utf16BE)(view);
-        default:
-            return QString::fromUtf8(view);
-    }
-}
-
 }  // namespace
 
 std::optional<Header> parse_header(std::string_view bytes) {
@@ -376,6 +363,14 @@ Extent tag_extent(int fd, long long start) {
     const bool footer =
         ::pread(fd, mark.data(), mark.size(), end) == 3 && std::memcmp(mark.data(), "3DI", 3) == 0;
     return footer ? Extent{end + static_cast<long long>(kHeaderSize), false} : Extent{end, true};
+}
+
+long long audio_start(int fd, long long size) {
+    long long start = 0;
+    for (long long end = tag_extent(fd, 0).end; end > start; end = tag_extent(fd, start).end) {
+        start = std::min(end, size);
+    }
+    return start;
 }
 
 namespace {
@@ -493,7 +488,7 @@ std::optional<Picture> picture_of(const Frame& frame) {
     // A description that runs to the frame's end without its terminator is
     // taken as it stands, with no picture after it, as other readers take it.
     end = std::min(end, data.size());
-    picture.description = decode(encoding, data.substr(start, end - start)).toStdString();
+    picture.description = decode_text(encoding, data.substr(start, end - start)).toStdString();
     picture.data = std::string(data.substr(std::min(data.size(), end + (wide ? 2 : 1))));
     return picture;
 }

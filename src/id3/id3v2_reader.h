@@ -45,6 +45,10 @@ struct Extent {
 // counts only when its "3DI" is there.
 Extent tag_extent(int fd, long long start = 0);
 
+// Where the audio of the open file of `size` bytes begins: after the tag that
+// begins it and after each further one that follows, never past `size`.
+long long audio_start(int fd, long long size);
+
 struct Frame {
     std::string id;      // as stored: three letters in ID3v2.2 (and where iTunes wrote those
                          // names into later versions), four otherwise

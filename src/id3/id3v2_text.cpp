@@ -13,20 +13,6 @@ bool is_wide(int encoding) {
     return encoding == 1 || encoding == 2;
 }
 
-QString decode(int encoding, std::string_view bytes) {
-    const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    switch (encoding) {
-        case 0:
-            return QString::fromLatin1(view);
-        case 1:  // with a byte-order mark, which the decoder reads and drops
-            return QStringDecoder(QStringConverter::Utf16)(view);
-        case 2:
-            return QStringDecoder(QStringConverter::Utf16BE)(view);
-        default:
-            return QString::fromUtf8(view);
-    }
-}
-
 // Where the string that starts at `from` ends: its terminator, or the end.
 size_t string_end(int encoding, std::string_view bytes, size_t from) {
     if (is_wide(encoding)) {
@@ -47,6 +33,20 @@ bool holds_text(const Frame& frame) {
 
 }  // namespace
 
+QString decode_text(int encoding, std::string_view bytes) {
+    const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    switch (encoding) {
+        case 0:
+            return QString::fromLatin1(view);
+        case 1:  // with a byte-order mark, which the decoder reads and drops
+            return QStringDecoder(QStringConverter::Utf16)(view);
+        case 2:
+            return QStringDecoder(QStringConverter::Utf16BE)(view);
+        default:
+            return QString::fromUtf8(view);
+    }
+}
+
 std::optional<QString> first_text_of(const Frame& frame) {
     if (frame.id.size() < 3 || frame.id[0] != 'T' || frame.id == "TXXX" || frame.id == "TXX" ||
         !holds_text(frame)) {
@@ -54,7 +54,7 @@ std::optional<QString> first_text_of(const Frame& frame) {
     }
     const std::string_view data(frame.data);
     const int encoding = static_cast<unsigned char>(data[0]);
-    return decode(encoding, data.substr(1, string_end(encoding, data, 1) - 1));
+    return decode_text(encoding, data.substr(1, string_end(encoding, data, 1) - 1));
 }
 
 std::optional<UserText> user_text_of(const Frame& frame) {
@@ -66,8 +66,8 @@ std::optional<UserText> user_text_of(const Frame& frame) {
     const size_t description_end = string_end(encoding, data, 1);
     const size_t value_start = std::min(data.size(), description_end + (is_wide(encoding) ? 2 : 1));
     const size_t value_end = string_end(encoding, data, value_start);
-    return UserText{decode(encoding, data.substr(1, description_end - 1)),
-                    decode(encoding, data.substr(value_start, value_end - value_start))};
+    return UserText{decode_text(encoding, data.substr(1, description_end - 1)),
+                    decode_text(encoding, data.substr(value_start, value_end - value_start))};
 }
 
 }  // namespace corvalt::id3v2

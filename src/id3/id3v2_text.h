@@ -4,11 +4,16 @@
 
 #include <QString>
 #include <optional>
+#include <string_view>
 
 // The text of text frames (TIT2, TPE1, …) and of TXXX frames, the user-defined
 // text frames that hold what ID3v2 has no frame of its own for (an address, a
 // loudness), in any of the four text encodings.
 namespace corvalt::id3v2 {
+
+// Text in one of the four encodings that the byte before it names: 0 Latin-1,
+// 1 UTF-16 with a byte-order mark, 2 UTF-16BE, 3 (and any other) UTF-8.
+QString decode_text(int encoding, std::string_view bytes);
 
 struct UserText {
     QString description;

@@ -1,5 +1,6 @@
 // The application's player actions over SDL2_mixer's music stream.
-#include "library/file_tag.h"
+#include "id3/file_tag.h"
+#include "id3/id3v2_reader.h"
 #include "library/replay_gain.h"
 #include "library/track_description.h"
 #include "platform/fs_path.h"
@@ -19,8 +20,8 @@ const QString kPauseGlyph = QStringLiteral("\u23F8");
 void YouTubeDownloaderApp::play_mp3(const Path& file) {
     auto& music = *platform_.music;
     stop_mp3(false);
-    const bool loaded = music.load(file);
-    const auto tag = loaded ? corvalt::library::read_file_tag(file) : std::nullopt;
+    const bool loaded = music.load(file, corvalt::id3v2::audio_start);
+    const auto tag = loaded ? corvalt::id3v2::read_file_tag(file) : std::nullopt;
     if (loaded) {
         // Every file at one loudness, where its tag says how.
         music.set_gain(

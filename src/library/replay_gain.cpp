@@ -1,8 +1,9 @@
 // Reading a file's ReplayGain frames and the gain the player makes of them.
 #include "library/replay_gain.h"
 
+#include "id3/file_tag.h"
 #include "id3/id3v2_text.h"
-#include "library/file_tag.h"
+#include "id3/replay_gain_frames.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,12 +12,10 @@
 
 namespace corvalt {
 
-namespace id3v2 = corvalt::id3v2;
-
 namespace {
 
-const QLatin1String kGainFrame("REPLAYGAIN_TRACK_GAIN");
-const QLatin1String kPeakFrame("REPLAYGAIN_TRACK_PEAK");
+const QLatin1String kGainFrame(id3v2::kTrackGainFrame);
+const QLatin1String kPeakFrame(id3v2::kTrackPeakFrame);
 
 // The whole of `text` as a finite number, "+" allowed: from_chars reads the
 // same in every locale, where strtod would take "," in some.
@@ -71,7 +70,7 @@ ReplayGain replay_gain_of(const id3v2::Tag& tag) {
 }
 
 ReplayGain read_replay_gain(const std::filesystem::path& file) {
-    const auto tag = library::read_file_tag(file);
+    const auto tag = id3v2::read_file_tag(file);
     return tag ? replay_gain_of(*tag) : ReplayGain{};
 }
 

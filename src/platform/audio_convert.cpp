@@ -1,11 +1,12 @@
 // One FFmpeg pass per download: the MP3 and its loudness.
 #include "platform/audio_convert.h"
 
+#include "platform/child_setup.h"
+#include "platform/output_lines.h"
+
 #include <QProcess>
 #include <QStringDecoder>
 
-#include <sys/prctl.h>
-#include <unistd.h>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -74,15 +75,6 @@ std::optional<Message> message_of(const QByteArray& line) {
         at = end + 2;
     }
     return std::nullopt;
-}
-
-// Runs in the child between fork and exec: async-signal-safe calls only.
-void prepare_child(pid_t parent) {
-    // FFmpeg ends with us, however we end: a conversion nobody waits for is dead time.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) {
-        _exit(127);
-    }
 }
 
 void remove_output(const fs::path& output) {
@@ -191,12 +183,8 @@ struct LoggedChild {
     QByteArray pending;
 
     void read() {
-        pending += process.readAllStandardError();
-        qsizetype start = 0;
-        for (qsizetype end; (end = pending.indexOf('\n', start)) >= 0; start = end + 1) {
-            log.take(pending.mid(start, end - start));
-        }
-        pending.remove(0, start);
+        split_lines(pending, process.readAllStandardError(),
+                    [this](const QByteArray& line) { log.take(line); });
     }
     void finish_reading() {
         read();
@@ -223,8 +211,8 @@ struct LoggedChild {
 void prepare(QProcess& process, const QStringList& arguments) {
     process.setProgram(QStringLiteral("ffmpeg"));
     process.setArguments(arguments);
-    const pid_t parent = getpid();
-    process.setChildProcessModifier([parent] { prepare_child(parent); });
+    // FFmpeg ends with us, however we end: a conversion nobody waits for is dead time.
+    set_up_child(process, {SIGKILL});
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ ProxyChoice environment_proxy(const QUrl& url, const ProxyEnvironment& environme
     }
     const ProxyValue value = read_proxy_value(environment.https_proxy);
     if (!value.fault.isEmpty()) {
-        return {QNetworkProxy(QNetworkProxy::NoProxy), proxy_refusal(environment, value.fault)};
+        return {QNetworkProxy(QNetworkProxy::NoProxy), value.fault};
     }
     const ProxyAddress& address = value.address;
     const auto type = address.kind == ProxyAddress::Kind::Socks5 ? QNetworkProxy::Socks5Proxy
@@ -22,7 +22,7 @@ ProxyChoice environment_proxy(const QUrl& url, const ProxyEnvironment& environme
 
 QList<QNetworkProxy> EnvironmentProxyFactory::queryProxy(const QNetworkProxyQuery& query) {
     const ProxyChoice choice = environment_proxy(query.url(), environment_);
-    if (!choice.refusal.isEmpty()) {
+    if (!choice.fault.isEmpty()) {
         // Port 0 takes no connection. An empty list would mean "no proxy" to Qt.
         return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 0)};
     }

@@ -14,8 +14,8 @@ struct ProxyChoice {
     QNetworkProxy proxy{QNetworkProxy::NoProxy};
     // Not empty: https_proxy names a proxy the program cannot honour as
     // written, and the address must not be reached at all, neither through it
-    // nor around it. Names the variable, never its value.
-    QString refusal;
+    // nor around it. Why, as read_proxy_value() says it, never quoting the value.
+    QString fault;
 };
 
 // The proxy for `url` that the environment's https_proxy and no_proxy give, as

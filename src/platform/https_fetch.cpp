@@ -87,14 +87,6 @@ void use_proxies(QNetworkAccessManager& network, const ProxyEnvironment& proxies
     network.setProxyFactory(new EnvironmentProxyFactory(proxies));  // owned by the manager
 }
 
-// Why `url` must not be asked for at all, if so.
-QString refused_address(const QUrl& url, const ProxyEnvironment& proxies) {
-    if (!is_allowed_address(url)) {
-        return QStringLiteral("not an HTTPS or loopback address");
-    }
-    return environment_proxy(url, proxies).refusal;
-}
-
 QString failure(const QUrl& url, const QString& why) {
     return url.toDisplayString() + QStringLiteral(": ") + why;
 }
@@ -114,6 +106,18 @@ bool is_allowed_address(const QUrl& url) {
 bool is_allowed_redirect(const QUrl& from, const QUrl& to) {
     return is_allowed_address(to) &&
            (from.scheme() != QLatin1String("https") || to.scheme() == QLatin1String("https"));
+}
+
+QString HttpsFetch::proxy_refusal(const QUrl& url, const ProxyEnvironment& proxies) const {
+    const QString fault = environment_proxy(url, proxies).fault;
+    return fault.isEmpty() ? QString() : refusal_(proxies, fault);
+}
+
+QString HttpsFetch::refused_address(const QUrl& url, const ProxyEnvironment& proxies) const {
+    if (!is_allowed_address(url)) {
+        return QStringLiteral("not an HTTPS or loopback address");
+    }
+    return proxy_refusal(url, proxies);
 }
 
 FetchResult HttpsFetch::redirect_target(const QUrl& url, const Deadline& deadline) {
@@ -163,13 +167,13 @@ FetchResult HttpsFetch::download(const QUrl& url, QIODevice& out, qint64 max_byt
     bool started = false;
     QUrl current = url;
     QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(),
-                     [&refused, &reply, &current, &proxies](const QUrl& target) {
+                     [this, &refused, &reply, &current, &proxies](const QUrl& target) {
                          const QUrl next = current.resolved(target);
                          if (!is_allowed_redirect(current, next)) {
                              refused = QStringLiteral("redirected to a refused address ") +
                                        target.toDisplayString();
                          } else {
-                             refused = environment_proxy(next, proxies).refusal;
+                             refused = proxy_refusal(next, proxies);
                          }
                          if (!refused.isEmpty()) {
                              reply->abort();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/proxy_setting.h"
+
 #include <QString>
 #include <QUrl>
 #include <atomic>
@@ -35,9 +37,14 @@ struct FetchResult {
 // runs its own event loop on the calling thread, so it must never be called on
 // the UI thread. Every redirect is checked by is_allowed_redirect(). HTTPS goes
 // through the proxy that https_proxy names, unless no_proxy says otherwise; a
-// value it cannot honour as written fails every HTTPS request, redirects too.
+// value it cannot honour as written fails every HTTPS request, redirects too,
+// with the line that `refusal` makes of its fault.
 class HttpsFetch {
 public:
+    using ProxyRefusal =
+        std::function<QString(const ProxyEnvironment& environment, const QString& fault)>;
+    explicit HttpsFetch(ProxyRefusal refusal) : refusal_(std::move(refusal)) {}
+
     using Progress = std::function<void(qint64 received, qint64 total)>;
     using Started = std::function<void(qint64 total)>;  // total -1: unknown
 
@@ -53,6 +60,11 @@ public:
     void cancel() { cancelled_ = true; }
 
 private:
+    // Why `url` must not be asked for at all, if so.
+    QString refused_address(const QUrl& url, const ProxyEnvironment& proxies) const;
+    QString proxy_refusal(const QUrl& url, const ProxyEnvironment& proxies) const;
+
+    const ProxyRefusal refusal_;
     std::atomic<bool> cancelled_{false};
 };
 

@@ -1,7 +1,6 @@
 // Plays one MP3 through SDL2_mixer.
 #include "platform/music_stream.h"
 
-#include "id3/id3v2_reader.h"
 #include "platform/fs_path.h"
 #include "platform/regular_file.h"
 
@@ -131,17 +130,6 @@ int open_music_file(const std::filesystem::path& file, struct stat& info, QStrin
     return fd;
 }
 
-// The first byte after the ID3v2 tag that begins the file, and after each
-// further one that follows it.
-long long audio_start(int fd, long long size) {
-    long long start = 0;
-    for (long long end = id3v2::tag_extent(fd, 0).end; end > start;
-         end = id3v2::tag_extent(fd, start).end) {
-        start = std::min(end, size);
-    }
-    return start;
-}
-
 // A stream over bytes `start` to `end` of the open file, which it owns; nothing
 // (and the file closed) when SDL cannot make one.
 SDL_RWops* file_slice(int fd, Sint64 start, Sint64 end) {
@@ -207,7 +195,7 @@ bool SdlMusicStream::open_output() {
     return true;
 }
 
-bool SdlMusicStream::load(const std::filesystem::path& file) {
+bool SdlMusicStream::load(const std::filesystem::path& file, const AudioStart& audio_start) {
     release();
     set_gain(1);
     if (!output_open_) {
@@ -221,7 +209,9 @@ bool SdlMusicStream::load(const std::filesystem::path& file) {
     }
     // SDL2_mixer's own ID3v2 reader overruns its buffers on damaged tags: it
     // gets the file from the first byte after the tag and never sees one.
-    SDL_RWops* stream = file_slice(fd, audio_start(fd, info.st_size), info.st_size);
+    const long long start =
+        std::clamp(audio_start(fd, info.st_size), 0LL, static_cast<long long>(info.st_size));
+    SDL_RWops* stream = file_slice(fd, start, info.st_size);
     if (stream == nullptr) {
         error_ = QString::fromUtf8(SDL_GetError());
         return false;

@@ -15,6 +15,10 @@ namespace corvalt::platform {
 // most one loaded file; everything here runs on the UI thread.
 class MusicStream {
 public:
+    // Where the audio of the open file `fd` of `size` bytes begins: the first
+    // byte after the tags that come before it.
+    using AudioStart = std::function<long long(int fd, long long size)>;
+
     virtual ~MusicStream() = default;
 
     // Opens the audio output once, with the library's default settings.
@@ -26,9 +30,9 @@ public:
     // back to 1. Without an audio output
     // it fails with the reason the output could not be opened. Only a regular
     // file, or a link to one, is opened, and never in a way that can wait (a
-    // named pipe fails at once); the library reads it from the first byte after
-    // its ID3v2 tag, so that its own tag reader never sees the tag.
-    virtual bool load(const std::filesystem::path& file) = 0;
+    // named pipe fails at once); the library reads it from where `audio_start`
+    // says its audio begins, so that its own tag reader never sees the tag.
+    virtual bool load(const std::filesystem::path& file, const AudioStart& audio_start) = 0;
     // Plays the loaded file once from its start, also after a pause.
     virtual bool play_once() = 0;
     virtual void pause() = 0;
@@ -63,7 +67,7 @@ class SdlMusicStream final : public MusicStream {
 public:
     ~SdlMusicStream() override;
     bool open_output() override;
-    bool load(const std::filesystem::path& file) override;
+    bool load(const std::filesystem::path& file, const AudioStart& audio_start) override;
     bool play_once() override;
     void pause() override;
     void resume() override;

@@ -1,11 +1,12 @@
 // Tells how a folder's file system compares names: by case, by Unicode form.
 #include "platform/name_comparison.h"
 
+#include "platform/random_name.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
-#include <QRandomGenerator>
 
 namespace corvalt::platform {
 
@@ -44,8 +45,8 @@ QString NameComparison::key(const QString& name) const {
 
 NameComparison name_comparison_of(int folder_fd) {
     // A name in lower case with a decomposed "é", looked up in upper case and composed.
-    const QString stem = QStringLiteral(".corvalt-names-%1-")
-                             .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+    const QString stem =
+        QStringLiteral(".corvalt-names-%1-").arg(QString::fromStdString(random_name_part(8)));
     const QString probe = stem + QStringLiteral("x") + QStringLiteral("e\u0301");
     const int fd = ::openat(folder_fd, probe.toUtf8().constData(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

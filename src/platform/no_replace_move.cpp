@@ -1,12 +1,13 @@
 // Moves a finished file into a folder without ever replacing what is there.
 #include "platform/no_replace_move.h"
 
+#include "platform/random_name.h"
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <QRandomGenerator>
 #include <cerrno>
 #include <vector>
 
@@ -112,12 +113,8 @@ bool copy_all(int in, int out) {
 
 // A new hidden file in the target folder, opened for us alone to write.
 int create_copy(int to_fd, std::string* name) {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
-        std::string candidate = ".corvalt-move-";
-        for (int i = 0; i < 8; ++i) {
-            candidate += kLetters[QRandomGenerator::system()->bounded(36)];
-        }
+        const std::string candidate = ".corvalt-move-" + random_name_part(8);
         const int fd = ::openat(to_fd, candidate.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {

@@ -1,11 +1,12 @@
 // A folder only this user can change, used through its descriptor.
 #include "platform/private_folder.h"
 
-#include <dirent.h>
+#include "platform/folder_names.h"
+#include "platform/random_name.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
 
@@ -72,18 +73,11 @@ bool remove_at(int parent, const char* name) {
     if (fd < 0) {
         return false;
     }
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return false;
-    }
     bool all = true;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            all = remove_at(::dirfd(dir), entry->d_name) && all;
-        }
+    for (const std::string& inside : folder_names(fd)) {
+        all = remove_at(fd, inside.c_str()) && all;
     }
-    ::closedir(dir);
+    ::close(fd);
     return all && ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
 }
 
@@ -168,12 +162,8 @@ int PrivateFolder::open_file(const std::string& name, int flags, mode_t mode) co
 }
 
 int PrivateFolder::create_unique(const std::string& stem, std::string* name) const {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
-        std::string candidate = stem + ".part-";
-        for (int i = 0; i < 6; ++i) {
-            candidate += kLetters[QRandomGenerator::system()->bounded(62)];
-        }
+        const std::string candidate = stem + ".part-" + random_name_part(6);
         const int fd = open_file(candidate, O_RDWR | O_CREAT | O_EXCL, 0600);
         if (fd >= 0) {
             *name = candidate;
@@ -191,6 +181,10 @@ bool PrivateFolder::remove(const std::string& name) const {
     return remove_at(fd_, name.c_str());
 }
 
+bool remove_in_folder(int folder_fd, const std::string& name) {
+    return remove_at(folder_fd, name.c_str());
+}
+
 bool PrivateFolder::rename(const std::string& from, const std::string& to) const {
     return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0;
 }
@@ -205,22 +199,7 @@ bool PrivateFolder::exists(const std::string& name) const {
 }
 
 std::vector<std::string> PrivateFolder::names() const {
-    std::vector<std::string> found;
-    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return found;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            found.emplace_back(entry->d_name);
-        }
-    }
-    ::closedir(dir);
-    return found;
+    return folder_names(fd_);
 }
 
 void PrivateFolder::sync() const {

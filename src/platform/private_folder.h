@@ -54,4 +54,7 @@ private:
     std::filesystem::path path_;
 };
 
+// Removes `name` in the folder open at `folder_fd` as PrivateFolder::remove() does.
+bool remove_in_folder(int folder_fd, const std::string& name);
+
 }  // namespace corvalt::platform

@@ -1,4 +1,4 @@
-// Reads https_proxy strictly and refuses what the program cannot honour as written.
+// Reads https_proxy and no_proxy strictly, as curl and yt-dlp read them.
 #include "platform/proxy_setting.h"
 
 #include <QUrl>
@@ -150,25 +150,6 @@ ProxyEnvironment ProxyEnvironment::read() {
         environment.no_proxy = variable("NO_PROXY");
     }
     return environment;
-}
-
-QString proxy_refusal(const ProxyEnvironment& environment, const QString& fault) {
-    return QStringLiteral(
-               "The proxy that %1 names cannot be used: %2. Nothing goes out while it is set. "
-               "Fix: set %1 to an http:// or socks5:// proxy address, or unset it")
-        .arg(environment.https_variable, fault);
-}
-
-std::optional<QString> run_proxy_refusal(const ProxyEnvironment& environment) {
-    if (environment.https_proxy.trimmed().isEmpty() ||
-        no_proxy_names(QString(), environment.no_proxy)) {
-        return std::nullopt;
-    }
-    const ProxyValue value = read_proxy_value(environment.https_proxy);
-    if (value.fault.isEmpty()) {
-        return std::nullopt;
-    }
-    return proxy_refusal(environment, value.fault);
 }
 
 }  // namespace corvalt::platform

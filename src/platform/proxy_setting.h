@@ -1,4 +1,4 @@
-// What the environment's https_proxy asks for, and whether the program can honour it as written.
+// What the environment's https_proxy and no_proxy say, read as curl reads them.
 #pragma once
 
 #include <QByteArray>
@@ -43,12 +43,8 @@ struct ProxyEnvironment {
     static ProxyEnvironment read();
 };
 
-// The line that refuses a value with `fault`: it names the variable, never the value.
-QString proxy_refusal(const ProxyEnvironment& environment, const QString& fault);
-
-// Why a download run may not start: every yt-dlp it runs reads the same
-// https_proxy, for hosts that cannot be told in advance, and would go around
-// or misuse a value the program refuses. Nothing when no_proxy exempts every host.
+// Forwards to tools::run_proxy_refusal (tools/proxy_refusal.h), where it is
+// defined; a caller outside the tools should call that one.
 std::optional<QString> run_proxy_refusal(const ProxyEnvironment& environment);
 
 }  // namespace corvalt::platform

@@ -1,8 +1,9 @@
 // Runs one yt-dlp child and reads its output line by line.
 #include "platform/ytdlp_process.h"
 
-#include <sys/prctl.h>
-#include <unistd.h>
+#include "platform/child_setup.h"
+#include "platform/output_lines.h"
+
 #include <QProcess>
 #include <csignal>
 #include <cstdio>
@@ -22,28 +23,6 @@ const QByteArray kWarningPrefix = QByteArrayLiteral("WARNING: ");
 // kept in memory.
 constexpr qsizetype kMaxWarnings = 50;
 
-// Runs in the child between fork and exec, so only async-signal-safe calls.
-void prepare_child(pid_t parent) {
-    // Its own process group, so that one signal reaches yt-dlp and its FFmpeg.
-    setpgid(0, 0);
-    // Ignored or blocked signals would survive exec; yt-dlp needs SIGINT to stop.
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-        sigaction(signal_number, &standard, nullptr);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    // The child ends with us, however we end. SIGINT, not SIGTERM: on SIGTERM
-    // yt-dlp dies at once and leaves its FFmpeg running.
-    prctl(PR_SET_PDEATHSIG, SIGINT);
-    if (getppid() != parent) {
-        _exit(127);  // we died before the line above took hold
-    }
-}
-
 // Stops the child's whole process group: SIGINT first, SIGKILL if it lingers.
 void stop_group(QProcess& process) {
     if (process.state() == QProcess::NotRunning) {
@@ -62,27 +41,6 @@ void stop_group(QProcess& process) {
     }
     // Anything of the group that outlived yt-dlp itself.
     ::kill(-group, SIGKILL);
-}
-
-// Appends `chunk` to `pending` and calls `each` for every complete line in it;
-// the unfinished last line stays in `pending` for the next read.
-template <typename Each>
-void split_lines(QByteArray& pending, const QByteArray& chunk, Each&& each) {
-    pending.append(chunk);
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype end = pending.indexOf('\n', start);
-        if (end < 0) {
-            break;
-        }
-        QByteArray line = pending.mid(start, end - start);
-        if (line.endsWith('\r')) {
-            line.chop(1);
-        }
-        start = end + 1;
-        each(line);
-    }
-    pending.remove(0, start);
 }
 
 // Keeps the last error a child named: an "ERROR: " line, or the last line of a
@@ -146,8 +104,9 @@ ProcessChild::ProcessChild(const YtdlpCommand& command, const QStringList& argum
     if (!fed) {
         process_.setStandardInputFile(QProcess::nullDevice());
     }
-    const pid_t parent = getpid();
-    process_.setChildProcessModifier([parent] { prepare_child(parent); });
+    // One signal reaches yt-dlp and its FFmpeg. SIGINT when we end, not
+    // SIGTERM: on SIGTERM yt-dlp dies at once and leaves its FFmpeg running.
+    set_up_child(process_, {SIGINT, /*own_group=*/true});
 
     process_.start();
     if (!process_.waitForStarted(-1)) {

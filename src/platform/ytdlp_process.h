@@ -98,12 +98,6 @@ public:
         (void)working_dir;
         return nullptr;
     }
-
-    // Starts a child and waits for it.
-    YtdlpExit run(const QStringList& arguments, const QString& working_dir,
-                  const LineHandler& on_line, ChildOutput output = ChildOutput::StandardOutput) {
-        return start(arguments, working_dir, output)->wait(on_line);
-    }
 };
 
 // The real runner: the yt-dlp its command source names, else `yt-dlp` on PATH.

@@ -1,13 +1,15 @@
-// The steps that installing yt-dlp and installing deno share.
+// Installs one of our tools from its release, the same way for each.
 #include "tools/install_steps.h"
 
 #include "platform/child_run.h"
 #include "platform/https_fetch.h"
 #include "platform/staged_file.h"
+#include "platform/zip_entry.h"
 #include "tools/release_files.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QFile>
 
 namespace corvalt::tools {
 
@@ -43,12 +45,6 @@ bool keep_if_verified(const ToolPlace& place, const ToolKind& tool, const std::s
     return false;
 }
 
-}  // namespace
-
-QString display(const std::filesystem::path& path) {
-    return QString::fromStdString(path.string());
-}
-
 QByteArray sha256_of(QFile& file) {
     file.seek(0);
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -56,22 +52,7 @@ QByteArray sha256_of(QFile& file) {
     return hash.result().toHex();
 }
 
-platform::PrivateFolder open_tool_folder(const ToolSettings& settings, bool create,
-                                         QString* error) {
-    if (!settings.folder_refused.isEmpty()) {
-        *error = settings.folder_refused;
-        return {};
-    }
-    QString why;
-    platform::PrivateFolder folder =
-        platform::PrivateFolder::open(settings.data_home, {"corvalt", "tools"}, create, &why);
-    if (!folder.valid()) {
-        *error =
-            QStringLiteral("Corvalt keeps no tools in %1: %2").arg(display(settings.folder), why);
-    }
-    return folder;
-}
-
+// "9 kB", "34 MB".
 QString size_text(qint64 bytes) {
     if (bytes < 1000000) {
         return QStringLiteral("%1 kB").arg((bytes + 999) / 1000);
@@ -79,6 +60,11 @@ QString size_text(qint64 bytes) {
     return QStringLiteral("%1 MB").arg((bytes + 500000) / 1000000);
 }
 
+// Our working copy of `tool`, after the clean-up: a file under its name (or
+// its previous copy's) that is not one we verified is removed, unrun, and
+// named in the log, so that a file is run only once it matches the record; a
+// copy that does not match or no longer starts gives way to the previous
+// verified copy. The version in place, if any.
 std::optional<QVersionNumber> settle_tool(const ToolPlace& place, const ToolKind& tool) {
     const bool previous_verified = keep_if_verified(place, tool, tool.previous());
     const bool was_there = place.folder.exists(tool.name);
@@ -102,20 +88,11 @@ std::optional<QVersionNumber> settle_tool(const ToolPlace& place, const ToolKind
     return older;
 }
 
-std::optional<QByteArray> fetch_small(platform::HttpsFetch& fetch, const QUrl& url,
-                                      const ToolSettings& settings, QString* error) {
-    QByteArray body;
-    QBuffer buffer(&body);
-    buffer.open(QIODevice::WriteOnly);
-    const platform::FetchResult result =
-        fetch.download(url, buffer, kMaxSumsBytes, platform::Deadline{settings.deadline_ms, 0, 0});
-    if (!result.ok) {
-        *error = result.error;
-        return std::nullopt;
-    }
-    return body;
-}
-
+// The newest tag at `source`, or why it cannot be learned.
+struct Latest {
+    std::optional<QString> tag;
+    QString error;
+};
 Latest latest_tag(platform::HttpsFetch& fetch, const ToolSettings& settings,
                   const ReleaseSource& source, const QString& asset) {
     const QUrl asked = latest_asset_url(source.base, asset);
@@ -135,18 +112,13 @@ InstallOutcome failed(const QString& why) {
     return {InstallOutcome::Failed, why};
 }
 
+// Why no install from `source` can begin (no official build for this machine,
+// a refused address); empty when one can.
 QString install_blocker(const ToolSettings& settings, const ReleaseSource& source) {
     return source_refusal(settings, source);
 }
 
-void name_outside_source(const ReleaseSource& source, const QString& tool,
-                         const InstallEvents& events) {
-    if (!source.variable.isEmpty()) {
-        events.notice(QStringLiteral("Getting %1 from %2, as %3 says.")
-                          .arg(tool, source.base.toDisplayString(), source.variable));
-    }
-}
-
+// Downloads `url` into `out`, telling the waiting what is going on.
 platform::FetchResult download_tool(platform::HttpsFetch& fetch, const QUrl& url, QFile& out,
                                     const QString& what, const ToolPlace& place) {
     const int window = place.settings.deadline_ms;
@@ -165,6 +137,10 @@ platform::FetchResult download_tool(platform::HttpsFetch& fetch, const QUrl& url
         });
 }
 
+// The last checks of a staged tool, which has passed its checksum: it starts,
+// answers with the version of its tag, and is not older than any copy verified
+// here before. Then it is recorded and moved into place, the old copy kept as
+// the previous one. False when it is refused (and that told) or cannot be.
 bool check_and_commit(const ToolPlace& place, const ToolKind& tool, platform::StagedFile& staged,
                       const QString& tag) {
     const QString name = QString::fromStdString(tool.name);
@@ -209,6 +185,120 @@ bool check_and_commit(const ToolPlace& place, const ToolKind& tool, platform::St
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+QString display(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+platform::PrivateFolder open_tool_folder(const ToolSettings& settings, bool create,
+                                         QString* error) {
+    if (!settings.folder_refused.isEmpty()) {
+        *error = settings.folder_refused;
+        return {};
+    }
+    QString why;
+    platform::PrivateFolder folder =
+        platform::PrivateFolder::open(settings.data_home, {"corvalt", "tools"}, create, &why);
+    if (!folder.valid()) {
+        *error =
+            QStringLiteral("Corvalt keeps no tools in %1: %2").arg(display(settings.folder), why);
+    }
+    return folder;
+}
+
+std::optional<QByteArray> fetch_small(platform::HttpsFetch& fetch, const QUrl& url,
+                                      const ToolSettings& settings, QString* error) {
+    QByteArray body;
+    QBuffer buffer(&body);
+    buffer.open(QIODevice::WriteOnly);
+    const platform::FetchResult result =
+        fetch.download(url, buffer, kMaxSumsBytes, platform::Deadline{settings.deadline_ms, 0, 0});
+    if (!result.ok) {
+        *error = result.error;
+        return std::nullopt;
+    }
+    return body;
+}
+
+void name_outside_source(const ReleaseSource& source, const QString& tool,
+                         const InstallEvents& events) {
+    if (!source.variable.isEmpty()) {
+        events.notice(QStringLiteral("Getting %1 from %2, as %3 says.")
+                          .arg(tool, source.base.toDisplayString(), source.variable));
+    }
+}
+
+InstallOutcome install_tool(const ToolPlace& place, platform::HttpsFetch& fetch,
+                            const ToolRelease& release) {
+    const ToolSettings& settings = place.settings;
+    const ToolKind& tool = release.tool;
+    const QString name = QString::fromStdString(tool.name);
+    if (const QString why = install_blocker(settings, release.source); !why.isEmpty()) {
+        return failed(why);
+    }
+    const auto installed = settle_tool(place, tool);
+    const Latest latest = latest_tag(fetch, settings, release.source, release.asset);
+    if (!latest.tag) {
+        return failed(latest.error);
+    }
+    const QString tag = *latest.tag;
+    const QString shown = release.v_tags && tag.startsWith(QLatin1Char('v')) ? tag.mid(1) : tag;
+    const auto offered = tag_version(tag);
+    if (installed && *installed >= tool.minimum && (!offered || *offered <= *installed)) {
+        return {InstallOutcome::Current, installed->toString()};
+    }
+
+    place.events.installing();
+    name_outside_source(release.source, name, place.events);
+    QString error;
+    const auto expected = release.checksum(place, fetch, tag, &error);
+    if (!expected) {
+        return failed(error);
+    }
+    // A zip archive has no name in the folder, so a kill leaves nothing of it.
+    platform::StagedFile download(place.folder, release.zipped ? tool.name + ".zip" : tool.name);
+    if (!download.is_open()) {
+        return failed(download.error());
+    }
+    if (release.zipped) {
+        place.folder.remove(download.staged_name());
+    }
+    const QUrl asset_url = tagged_file_url(release.source.base, tag, release.asset);
+    const platform::FetchResult got =
+        download_tool(fetch, asset_url, download.file(), name + QLatin1Char(' ') + shown, place);
+    if (!got.ok) {
+        return failed(got.error);
+    }
+    if (!download.file().flush() || sha256_of(download.file()) != *expected) {
+        place.events.notice(
+            QStringLiteral("Refused and deleted %1: it does not match its SHA-256 in %2.")
+                .arg(asset_url.toDisplayString(), release.checksum_file));
+        return failed(QStringLiteral("the downloaded %1 does not match its checksum").arg(name));
+    }
+    std::optional<platform::StagedFile> unpacked;
+    platform::StagedFile* staged = &download;
+    if (release.zipped) {
+        staged = &unpacked.emplace(place.folder, tool.name);
+        if (!staged->is_open()) {
+            return failed(staged->error());
+        }
+        if (!platform::extract_zip_entry(download.file().handle(), name, staged->file(),
+                                         kMaxToolBytes, &error)) {
+            place.events.notice(QStringLiteral("Refused and deleted %1: %2.")
+                                    .arg(asset_url.toDisplayString(), error));
+            return failed(QStringLiteral("cannot unpack %1 %2: %3").arg(name, tag, error));
+        }
+    }
+    if (!staged->finish(true)) {
+        return failed(staged->error());
+    }
+    if (!check_and_commit(place, tool, *staged, tag)) {
+        return failed(release.refused.arg(tag));
+    }
+    return {InstallOutcome::Installed, shown};
 }
 
 }  // namespace corvalt::tools

@@ -1,13 +1,11 @@
+// The one way our tools are installed, and what sets each tool's releases apart.
 #pragma once
-
-// The steps that installing yt-dlp and installing deno share.
 
 #include "platform/private_folder.h"
 #include "tools/tool_install.h"
 #include "tools/verified_record.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 #include <QUrl>
 #include <QVersionNumber>
@@ -16,8 +14,7 @@
 #include <string>
 
 namespace corvalt::platform {
-struct FetchResult;
-class StagedFile;
+class HttpsFetch;
 }  // namespace corvalt::platform
 
 namespace corvalt::tools {
@@ -56,43 +53,37 @@ InstallOutcome install_ytdlp(const ToolPlace& place, platform::HttpsFetch& fetch
 // archive (and no signature): its HTTPS address is the trust there.
 InstallOutcome install_deno(const ToolPlace& place, platform::HttpsFetch& fetch);
 
+// What sets one tool's releases apart; install_tool() takes every other step alike.
+struct ToolRelease {
+    const ToolKind& tool;
+    const ReleaseSource& source;
+    QString asset;  // the release file for this machine
+    // The SHA-256 (lower-case hex) that the release `tag` publishes for the
+    // asset, once it is trusted; nothing, with why in `failure`, when it
+    // cannot be. A file it refuses is named in a notice.
+    using Checksum = std::optional<QByteArray> (*)(const ToolPlace& place,
+                                                   platform::HttpsFetch& fetch, const QString& tag,
+                                                   QString* failure);
+    Checksum checksum;
+    QString checksum_file;  // where the checksum comes from, as a notice names it
+    bool zipped = false;    // the asset is a zip archive holding the tool under its name
+    bool v_tags = false;    // tags read "v2.5.6", and the version is shown without the "v"
+    QString refused;        // the failure when the staged tool is refused; %1 is the tag
+};
+
+// Brings `release`'s tool up to the newest release, or says why not: the tag
+// from the release address, the asset downloaded and checked against its
+// checksum (then unpacked, if zipped), a --version run of it, and only then
+// into place, the old copy kept as the previous one.
+InstallOutcome install_tool(const ToolPlace& place, platform::HttpsFetch& fetch,
+                            const ToolRelease& release);
+
 QString display(const std::filesystem::path& path);
-QByteArray sha256_of(QFile& file);
-// "9 kB", "34 MB".
-QString size_text(qint64 bytes);
-// Our working copy of `tool`, after the clean-up: a file under its name (or
-// its previous copy's) that is not one we verified is removed, unrun, and
-// named in the log, so that a file is run only once it matches the record; a
-// copy that does not match or no longer starts gives way to the previous
-// verified copy. The version in place, if any.
-std::optional<QVersionNumber> settle_tool(const ToolPlace& place, const ToolKind& tool);
 // A small file (a sums file, a signature, a key) into memory, or the reason in `error`.
 std::optional<QByteArray> fetch_small(platform::HttpsFetch& fetch, const QUrl& url,
                                       const ToolSettings& settings, QString* error);
-
-// The newest tag at `source`, or why it cannot be learned.
-struct Latest {
-    std::optional<QString> tag;
-    QString error;
-};
-Latest latest_tag(platform::HttpsFetch& fetch, const ToolSettings& settings,
-                  const ReleaseSource& source, const QString& asset);
-
-InstallOutcome failed(const QString& why);
-// Why no install from `source` can begin (no official build for this machine,
-// a refused address); empty when one can.
-QString install_blocker(const ToolSettings& settings, const ReleaseSource& source);
 // Says where the files come from when that is not the official address.
 void name_outside_source(const ReleaseSource& source, const QString& tool,
                          const InstallEvents& events);
-// Downloads `url` into `out`, telling the waiting what is going on.
-platform::FetchResult download_tool(platform::HttpsFetch& fetch, const QUrl& url, QFile& out,
-                                    const QString& what, const ToolPlace& place);
-// The last checks of a staged tool, which has passed its checksum: it starts,
-// answers with the version of its tag, and is not older than any copy verified
-// here before. Then it is recorded and moved into place, the old copy kept as
-// the previous one. False when it is refused (and that told) or cannot be.
-bool check_and_commit(const ToolPlace& place, const ToolKind& tool, platform::StagedFile& staged,
-                      const QString& tag);
 
 }  // namespace corvalt::tools

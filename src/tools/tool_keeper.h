@@ -2,6 +2,7 @@
 
 #include "platform/https_fetch.h"
 #include "platform/ytdlp_process.h"
+#include "tools/proxy_refusal.h"
 #include "tools/tool_check.h"
 #include "tools/tool_settings.h"
 #include "tools/ytdlp_choice.h"
@@ -72,7 +73,7 @@ private:
     const ToolSettings settings_;
     const KeeperEvents events_;
     YtdlpChoice choice_{settings_};
-    platform::HttpsFetch fetch_;
+    platform::HttpsFetch fetch_{proxy_refusal};
 
     std::mutex mutex_;
     std::condition_variable changed_;

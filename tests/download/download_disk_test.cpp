@@ -1,7 +1,7 @@
 // Save folders on disks that fill up or that ignore case and hold no named
 // pipes, and stops that come while nothing reports progress, with both
 // Debian's and a current yt-dlp.
-#include "platform/mp3_wholeness.h"
+#include "download/landing/mp3_wholeness.h"
 #include "support/run_log.h"
 #include "support/text.h"
 #include "support/wait.h"
@@ -101,7 +101,7 @@ std::optional<QString> whole_fault(const fs::path& file) {
     if (fd < 0) {
         return q("cannot open");
     }
-    auto fault = corvalt::platform::mp3_wholeness_fault(fd, std::nullopt);
+    auto fault = corvalt::mp3_wholeness_fault(fd, std::nullopt);
     ::close(fd);
     return fault;
 }

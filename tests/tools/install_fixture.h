@@ -5,6 +5,7 @@
 #include "platform/https_fetch.h"
 #include "release_fixture.h"
 #include "support/text.h"
+#include "tools/proxy_refusal.h"
 #include "tools/tool_check.h"
 
 #include <QDateTime>
@@ -42,7 +43,7 @@ protected:
         events.status = [this](const QString& line) { status << line; };
         events.progress = [](double) {};
         events.notice = [this](const QString& line) { notices << line; };
-        corvalt::platform::HttpsFetch fetch;
+        corvalt::platform::HttpsFetch fetch{corvalt::tools::proxy_refusal};
         return corvalt::tools::run_check(env->settings(), fetch, events,
                                          QDateTime::currentDateTimeUtc());
     }

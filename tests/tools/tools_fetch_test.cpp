@@ -5,6 +5,7 @@
 #include "support/loopback_server.h"
 #include "support/scoped_env.h"
 #include "support/text.h"
+#include "tools/proxy_refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,7 @@ TEST(EnvironmentProxy, HttpsGoesThroughTheNamedProxyUnlessNoProxyNamesTheHost) {
     };
     for (const Case& c : cases) {
         const auto choice = proxy_for(c.url, c.https_proxy, c.no_proxy);
-        EXPECT_EQ(choice.refusal, QString()) << c.https_proxy;
+        EXPECT_EQ(choice.fault, QString()) << c.https_proxy;
         EXPECT_EQ(choice.proxy.type(), c.type)
             << c.url << " " << c.https_proxy << " " << c.no_proxy;
         if (c.type != none) {
@@ -119,23 +120,25 @@ TEST(EnvironmentProxy, AValueItCannotHonourAsWrittenIsRefusedWithoutQuotingIt) {
     };
     for (const Case& c : cases) {
         const auto choice = proxy_for("https://github.com/x", c.https_proxy);
-        EXPECT_TRUE(choice.refusal.startsWith(q("The proxy that https_proxy names cannot be used")))
-            << c.https_proxy << ": " << choice.refusal.toStdString();
-        EXPECT_TRUE(choice.refusal.contains(q(c.fault))) << choice.refusal.toStdString();
+        const QString refusal =
+            corvalt::tools::proxy_refusal({c.https_proxy, q("https_proxy"), ""}, choice.fault);
+        EXPECT_TRUE(refusal.startsWith(q("The proxy that https_proxy names cannot be used")))
+            << c.https_proxy << ": " << refusal.toStdString();
+        EXPECT_TRUE(choice.fault.contains(q(c.fault))) << refusal.toStdString();
         for (const char* secret : {"s3cret", "proxy.lan", "proxy lan"}) {
-            EXPECT_FALSE(choice.refusal.contains(q(secret))) << choice.refusal.toStdString();
+            EXPECT_FALSE(refusal.contains(q(secret))) << refusal.toStdString();
         }
         // A download run reads the same value for hosts it cannot know in
         // advance, so only "no proxy anywhere" exempts it.
         const corvalt::platform::ProxyEnvironment environment{c.https_proxy, q("HTTPS_PROXY"),
                                                               "github.com"};
-        const auto run_refusal = corvalt::platform::run_proxy_refusal(environment);
+        const auto run_refusal = corvalt::tools::run_proxy_refusal(environment);
         ASSERT_TRUE(run_refusal) << c.https_proxy;
         EXPECT_TRUE(run_refusal->startsWith(q("The proxy that HTTPS_PROXY names cannot be used")));
-        EXPECT_EQ(corvalt::platform::run_proxy_refusal({c.https_proxy, q("https_proxy"), "*"}),
+        EXPECT_EQ(corvalt::tools::run_proxy_refusal({c.https_proxy, q("https_proxy"), "*"}),
                   std::nullopt);
     }
-    EXPECT_EQ(corvalt::platform::run_proxy_refusal({"http://proxy.lan:3128", q("https_proxy"), ""}),
+    EXPECT_EQ(corvalt::tools::run_proxy_refusal({"http://proxy.lan:3128", q("https_proxy"), ""}),
               std::nullopt);
 }
 
@@ -177,7 +180,7 @@ TEST(EnvironmentProxy, TheProgramsOwnDownloadsGoThroughIt) {
         QByteArray body;
         QBuffer buffer(&body);
         buffer.open(QIODevice::WriteOnly);
-        corvalt::platform::HttpsFetch fetch;
+        corvalt::platform::HttpsFetch fetch{corvalt::tools::proxy_refusal};
         const auto result = fetch.download(QUrl(q("https://tools.invalid/public.key")), buffer,
                                            1024, corvalt::platform::Deadline{20000, 0, 0});
         EXPECT_FALSE(result.ok);  // the proxy refuses, or the name does not resolve
@@ -230,7 +233,7 @@ TEST(EnvironmentProxy, AValueItCannotHonourLetsNothingOutThroughItOrAroundIt) {
         QByteArray body;
         QBuffer buffer(&body);
         buffer.open(QIODevice::WriteOnly);
-        corvalt::platform::HttpsFetch fetch;
+        corvalt::platform::HttpsFetch fetch{corvalt::tools::proxy_refusal};
         const auto result =
             fetch.download(QUrl(c.url), buffer, 1024, corvalt::platform::Deadline{20000, 0, 0});
         EXPECT_FALSE(result.ok);

@@ -1,10 +1,10 @@
 // Moves each finished entry from the staging into the channel folder, under a name of its own.
 #include "download/landing/channel_landing.h"
 
+#include "download/landing/mp3_wholeness.h"
 #include "download/plan/title_file_name.h"
 #include "download/ytdlp/write_failure.h"
 #include "platform/fs_path.h"
-#include "platform/mp3_wholeness.h"
 #include "platform/no_replace_move.h"
 
 #include <dirent.h>
@@ -123,7 +123,7 @@ std::optional<QString> ChannelLanding::land(const platform::PrivateFolder& stagi
     files.push_back({done.mp3, "mp3"});
     const int fd = staging.open_file(done.mp3, O_RDONLY);
     std::optional<QString> fault = fd < 0 ? std::optional(QStringLiteral("cannot be read"))
-                                          : platform::mp3_wholeness_fault(fd, job.seconds);
+                                          : mp3_wholeness_fault(fd, job.seconds);
     if (fd >= 0) {
         ::close(fd);
     }

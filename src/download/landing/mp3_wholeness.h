@@ -1,9 +1,10 @@
+// Whether a converted MP3 reached the disk whole.
 #pragma once
 
 #include <QString>
 #include <optional>
 
-namespace corvalt::platform {
+namespace corvalt {
 
 // Why the MP3 open at `fd` is not whole, or nothing when it is: after its ID3v2
 // tag, MPEG audio frames must follow one another to the end of the file (an
@@ -12,4 +13,4 @@ namespace corvalt::platform {
 // the audio must last within a second of it. Each text reads after "the MP3 ".
 std::optional<QString> mp3_wholeness_fault(int fd, std::optional<double> expected_seconds);
 
-}  // namespace corvalt::platform
+}  // namespace corvalt

@@ -1,14 +1,18 @@
 // The check that a converted MP3 reached the disk whole before it counts as
 // downloaded: a cut-off file is otherwise never fetched again.
-#include "platform/mp3_wholeness.h"
+#include "download/landing/mp3_wholeness.h"
+
+#include "id3/id3v2_reader.h"
+#include "id3/mpeg_frame.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-namespace corvalt::platform {
+namespace corvalt {
 
 namespace {
 
@@ -49,70 +53,8 @@ private:
     size_t held_ = 0;
 };
 
-struct Frame {
-    int length = 0;
-    int samples = 0;
-    int sample_rate = 0;
-    int side_info = 0;  // the Layer III side information's size, where a Xing frame starts
-};
-
-std::optional<Frame> frame_at(const unsigned char* h) {
-    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) {
-        return std::nullopt;
-    }
-    const int version = (h[1] >> 3) & 3;  // 0: 2.5, 2: 2, 3: 1
-    const int layer = (h[1] >> 1) & 3;    // 1: III, 2: II, 3: I
-    const int bitrate_index = h[2] >> 4;
-    const int rate_index = (h[2] >> 2) & 3;
-    if (version == 1 || layer == 0 || bitrate_index == 0 || bitrate_index == 15 ||
-        rate_index == 3) {
-        return std::nullopt;
-    }
-    static const int kBitrates[2][3][15] = {
-        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
-        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
-    static const int kRates[3] = {44100, 48000, 32000};
-    const bool mpeg1 = version == 3;
-    const int layer_number = 4 - layer;  // 1, 2 or 3
-    const int bitrate = kBitrates[mpeg1 ? 0 : 1][layer_number - 1][bitrate_index] * 1000;
-    const int rate = kRates[rate_index] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
-    const int padding = (h[2] >> 1) & 1;
-    const bool mono = (h[3] >> 6) == 3;
-    Frame frame;
-    frame.sample_rate = rate;
-    if (layer_number == 1) {
-        frame.samples = 384;
-        frame.length = (12 * bitrate / rate + padding) * 4;
-    } else if (layer_number == 2 || mpeg1) {
-        frame.samples = 1152;
-        frame.length = 144 * bitrate / rate + padding;
-    } else {
-        frame.samples = 576;
-        frame.length = 72 * bitrate / rate + padding;
-    }
-    if (layer_number == 3) {
-        frame.side_info = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
-    }
-    return frame;
-}
-
 uint32_t big_endian(const unsigned char* b) {
     return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
-}
-
-// Where the audio starts: after an ID3v2 tag (and its footer), if any.
-long long audio_start(Reader& reader) {
-    unsigned char head[10];
-    if (!reader.bytes(0, 10, head) || head[0] != 'I' || head[1] != 'D' || head[2] != '3') {
-        return 0;
-    }
-    const long long size = (static_cast<long long>(head[6] & 0x7f) << 21) |
-                           ((head[7] & 0x7f) << 14) | ((head[8] & 0x7f) << 7) | (head[9] & 0x7f);
-    return 10 + size + ((head[5] & 0x10) ? 10 : 0);
 }
 
 // The frame and byte counts of a Xing or Info frame, where `frame` is one.
@@ -120,7 +62,8 @@ struct XingCounts {
     std::optional<uint32_t> frames;
     std::optional<uint32_t> bytes;
 };
-std::optional<XingCounts> xing_of(Reader& reader, long long at, const Frame& frame) {
+std::optional<XingCounts> xing_of(Reader& reader, long long at,
+                                  const id3v2::MpegFrameHeader& frame) {
     unsigned char tag[16];
     if (frame.side_info == 0 || !reader.bytes(at + 4 + frame.side_info, sizeof tag, tag)) {
         return std::nullopt;
@@ -154,7 +97,7 @@ std::optional<QString> mp3_wholeness_fault(int fd, std::optional<double> expecte
         return QStringLiteral("cannot be read");
     }
     Reader reader(fd, info.st_size);
-    long long at = audio_start(reader);
+    long long at = id3v2::tag_extent(fd).end;
     // ID3v2 padding past the tag's stated size.
     for (unsigned char byte = 0; at < reader.size() && reader.bytes(at, 1, &byte) && byte == 0;) {
         ++at;
@@ -171,11 +114,11 @@ std::optional<QString> mp3_wholeness_fault(int fd, std::optional<double> expecte
         end -= 128;
     }
     while (at < end) {
-        unsigned char header[4];
-        if (!reader.bytes(at, 4, header) || at + 4 > end) {
+        std::array<unsigned char, 4> header{};
+        if (!reader.bytes(at, 4, header.data()) || at + 4 > end) {
             return QStringLiteral("is cut off: %1 bytes after its last whole frame").arg(end - at);
         }
-        const auto frame = frame_at(header);
+        const auto frame = id3v2::mpeg_frame_header(header);
         if (!frame) {
             return frames == 0 ? QStringLiteral("holds no MPEG audio")
                                : QStringLiteral("is damaged at byte %1").arg(at);
@@ -221,4 +164,4 @@ std::optional<QString> mp3_wholeness_fault(int fd, std::optional<double> expecte
     return std::nullopt;
 }
 
-}  // namespace corvalt::platform
+}  // namespace corvalt
