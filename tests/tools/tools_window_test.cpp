@@ -2,6 +2,7 @@
 // waits for, a run offline, --js-runtimes, and the fix line after real failures.
 #include "download_fixture.h"
 #include "release_fixture.h"
+#include "support/run_log.h"
 #include "support/text.h"
 #include "support/wait.h"
 #include "tools/tool_keeper.h"
@@ -218,11 +219,7 @@ TEST_F(ToolsWindowTest, OfflineARunUsesOurCopyAtOnceAndLogsAsAlways) {
         fs::remove(tools_folder() / "last-check");  // a check at start is due, and fails
         start_app();
         run_download(feed->url(q("feed.xml")));
-        EXPECT_EQ(log_lines(),
-                  QStringList({q("Initializing..."), q("Extracting playlist..."),
-                               q("To download: 1 of 1 video."), q("Downloading 1/1: One"),
-                               q("Downloaded 1, already in the folder 0, failed 0, left out 0."),
-                               q("Download Complete!")}));
+        EXPECT_EQ(log_lines(), corvalt::test::one_video_run_log());
         const QStringList downloads = recorded_calls().filter(q("--load-info-json"));
         ASSERT_EQ(downloads.size(), 1) << recorded_calls().join(q("\n")).toStdString();
         EXPECT_EQ(downloads[0].startsWith(q("--js-runtimes deno:")), c->js_runtimes)

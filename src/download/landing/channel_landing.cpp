@@ -4,10 +4,10 @@
 #include "download/landing/mp3_wholeness.h"
 #include "download/plan/title_file_name.h"
 #include "download/ytdlp/write_failure.h"
+#include "platform/folder_names.h"
 #include "platform/fs_path.h"
 #include "platform/no_replace_move.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
@@ -69,18 +69,9 @@ ChannelLanding::~ChannelLanding() {
 
 std::set<QString> ChannelLanding::taken_names() const {
     std::set<QString> taken = placed_;
-    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return taken;
+    for (const std::string& name : platform::folder_names(fd_)) {
+        taken.insert(comparison_.key(QString::fromStdString(name)));
     }
-    while (const dirent* entry = ::readdir(dir)) {
-        taken.insert(comparison_.key(QString::fromUtf8(entry->d_name)));
-    }
-    ::closedir(dir);
     return taken;
 }
 

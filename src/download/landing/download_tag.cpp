@@ -4,6 +4,7 @@
 #include "download/plan/video_tag.h"
 #include "id3/file_rewrite.h"
 #include "id3/id3v2_writer.h"
+#include "id3/replay_gain_frames.h"
 #include "platform/regular_file.h"
 
 #include <cmath>
@@ -17,9 +18,6 @@ namespace {
 
 // Room for a later edit in place, as the cover-art job leaves it.
 constexpr long long kPadding = 1024;
-
-const char kGainFrame[] = "REPLAYGAIN_TRACK_GAIN";
-const char kPeakFrame[] = "REPLAYGAIN_TRACK_PEAK";
 
 // A UTF-8 text frame, each string ending in its terminator, as FFmpeg writes them.
 id3v2::Frame text_frame(const char* id, const QString& value) {
@@ -116,8 +114,8 @@ std::vector<id3v2::Frame> download_tag_frames(const DownloadTag& tag) {
         frames.push_back(user_frame(kVideoFrame, tag.video));
     }
     const ReplayGainText loudness = replay_gain_text(tag.loudness);
-    frames.push_back(user_frame(kGainFrame, loudness.gain));
-    frames.push_back(user_frame(kPeakFrame, loudness.peak));
+    frames.push_back(user_frame(id3v2::kTrackGainFrame, loudness.gain));
+    frames.push_back(user_frame(id3v2::kTrackPeakFrame, loudness.peak));
     return frames;
 }
 
