@@ -31,23 +31,23 @@ constexpr int kSliderSteps = 1000;
 constexpr int kProgressSteps = 1000;
 
 struct Margin {
-    int h = 0;
+    int sides = 0;  // left and right alike
     int top = 0;
     int bottom = 0;
 };
 
-Margin hv(int h, int v) {
-    return {h, v, v};
+Margin margins(int sides, int top_and_bottom) {
+    return {sides, top_and_bottom, top_and_bottom};
 }
 
 enum class Place { FillWidth, Centre, Left };
 
 // Stacks or rows `widget` in `layout` with a margin of its own around it, the way
 // a panel packs its children; `stretch` 1 makes it the one that takes spare room.
-void pack(QBoxLayout* layout, QWidget* widget, Margin margin, Place place = Place::FillWidth,
-          int stretch = 0) {
+void add_with_margin(QBoxLayout* layout, QWidget* widget, Margin margin,
+                     Place place = Place::FillWidth, int stretch = 0) {
     auto* box = new QVBoxLayout;
-    box->setContentsMargins(margin.h, margin.top, margin.h, margin.bottom);
+    box->setContentsMargins(margin.sides, margin.top, margin.sides, margin.bottom);
     box->setSpacing(0);
     switch (place) {
         case Place::FillWidth:
@@ -134,21 +134,21 @@ void YouTubeDownloaderApp::create_ui() {
     right_frame->setObjectName(QStringLiteral("right_frame"));
     auto* footer_frame = make_panel(central);
     footer_frame->setObjectName(QStringLiteral("footer_frame"));
-    auto cell = [grid](QWidget* w, int row, int column, int columns, Margin m) {
+    auto add_to_grid = [grid](QWidget* widget, int row, int column, int columns, Margin margin) {
         auto* box = new QVBoxLayout;
-        box->setContentsMargins(m.h, m.top, m.h, m.bottom);
-        box->addWidget(w);
+        box->setContentsMargins(margin.sides, margin.top, margin.sides, margin.bottom);
+        box->addWidget(widget);
         grid->addLayout(box, row, column, 1, columns);
     };
-    cell(left_frame, 0, 0, 1, hv(5, 10));
-    cell(right_frame, 0, 1, 1, hv(5, 10));
-    cell(footer_frame, 1, 0, 2, hv(10, 10));
+    add_to_grid(left_frame, 0, 0, 1, margins(5, 10));
+    add_to_grid(right_frame, 0, 1, 1, margins(5, 10));
+    add_to_grid(footer_frame, 1, 0, 2, margins(10, 10));
     auto* footer = stack_in(footer_frame);
     auto* credit_button = make_text_button(QStringLiteral("Developed by Varnoux"), footer_frame);
     credit_button->setObjectName(QStringLiteral("credit_button"));
     // Which build this is, for a bug report, without a line of its own in the layout.
     credit_button->setToolTip(QStringLiteral("Corvalt " CORVALT_VERSION));
-    pack(footer, credit_button, hv(0, 0));
+    add_with_margin(footer, credit_button, margins(0, 0));
     QObject::connect(credit_button, &QPushButton::clicked, credit_button,
                      [this] { open_credit_links(); });
 
@@ -158,7 +158,7 @@ void YouTubeDownloaderApp::create_ui() {
     auto* left = stack_in(left_frame);
     auto* url_label = new QLabel(QStringLiteral("YouTube Channel URL:"), left_frame);
     url_label->setObjectName(QStringLiteral("url_label"));
-    pack(left, url_label, hv(10, 10));
+    add_with_margin(left, url_label, margins(10, 10));
     auto* url_entry = new Sized<QLineEdit>(left_frame);
     url_entry->setObjectName(QStringLiteral("url_entry"));
     url_entry->ask_for(500);
@@ -173,11 +173,11 @@ void YouTubeDownloaderApp::create_ui() {
     });
     corvalt::take_drops(url_entry, corvalt::dropped_address,
                         [this](const QString& address) { channel_url.set(address); });
-    pack(left, url_entry, hv(10, 0));
+    add_with_margin(left, url_entry, margins(10, 0));
 
     auto* path_label = new QLabel(QStringLiteral("Save Path:"), left_frame);
     path_label->setObjectName(QStringLiteral("path_label"));
-    pack(left, path_label, hv(10, 10));
+    add_with_margin(left, path_label, margins(10, 10));
     auto* path_frame = make_panel(left_frame, "transparent");
     path_frame->setObjectName(QStringLiteral("path_frame"));
     auto* path_row = row_in(path_frame);
@@ -189,13 +189,13 @@ void YouTubeDownloaderApp::create_ui() {
     bind(path_entry, save_path);
     corvalt::take_drops(path_entry, corvalt::dropped_folder,
                         [this](const QString& folder) { save_path.set(folder); });
-    pack(path_row, path_entry, hv(5, 0), Place::FillWidth, 1);
+    add_with_margin(path_row, path_entry, margins(5, 0), Place::FillWidth, 1);
     auto* browse_button = new QPushButton(QStringLiteral("Browse"), path_frame);
     browse_button->setObjectName(QStringLiteral("browse_button"));
-    pack(path_row, browse_button, hv(5, 0));
+    add_with_margin(path_row, browse_button, margins(5, 0));
     QObject::connect(browse_button, &QPushButton::clicked, browse_button,
                      [this] { browse_path(); });
-    pack(left, path_frame, hv(10, 0));
+    add_with_margin(left, path_frame, margins(10, 0));
 
     auto* bar = new Sized<QProgressBar>(left_frame);
     bar->setObjectName(QStringLiteral("progress_bar"));
@@ -209,11 +209,11 @@ void YouTubeDownloaderApp::create_ui() {
         const double shown = std::clamp(value, 0.0, 1.0);
         bar->setValue(static_cast<int>(std::lround(shown * kProgressSteps)));
     });
-    pack(left, progress_bar, hv(10, 20));
+    add_with_margin(left, progress_bar, margins(10, 20));
 
     auto* log_label = new QLabel(QStringLiteral("Process Log:"), left_frame);
     log_label->setObjectName(QStringLiteral("log_label"));
-    pack(left, log_label, Margin{10, 5, 5});
+    add_with_margin(left, log_label, Margin{10, 5, 5});
     auto* log = new Sized<QPlainTextEdit>(left_frame);
     log->setObjectName(QStringLiteral("log_text"));
     log->ask_for(500, 200);
@@ -221,7 +221,7 @@ void YouTubeDownloaderApp::create_ui() {
     log->setAccessibleName(log_label->text());
     log_label->setBuddy(log);
     log_text = log;
-    pack(left, log_text, hv(10, 10), Place::FillWidth, 1);
+    add_with_margin(left, log_text, margins(10, 10), Place::FillWidth, 1);
 
     // The keep box shares its row with the choice of browser cookies.
     auto* keep_frame = make_panel(left_frame, "transparent");
@@ -239,35 +239,35 @@ void YouTubeDownloaderApp::create_ui() {
     keep_row->addWidget(keep_mp4_checkbox);
     create_cookies_choice(keep_frame, keep_row);
     keep_row->addStretch(1);
-    pack(left, keep_frame, hv(10, 10));
+    add_with_margin(left, keep_frame, margins(10, 10));
 
     download_button = make_text_button(QStringLiteral("Start download MP3"), left_frame);
     download_button->setObjectName(QStringLiteral("download_button"));
     QObject::connect(download_button, &QPushButton::clicked, download_button,
                      [this] { start_download(); });
-    pack(left, download_button, hv(10, 20));
+    add_with_margin(left, download_button, margins(10, 20));
 
     // The right column: the list's title and buttons above the MP3 list area.
     auto* right = stack_in(right_frame);
     auto* mp3_label = new QLabel(QStringLiteral("Downloaded MP3s"), right_frame);
     mp3_label->setObjectName(QStringLiteral("mp3_label"));
     mp3_label->setAlignment(Qt::AlignCenter);
-    pack(right, mp3_label, hv(10, 10));
+    add_with_margin(right, mp3_label, margins(10, 10));
     auto* reload_button = make_text_button(QStringLiteral("Reload List"), right_frame);
     reload_button->setObjectName(QStringLiteral("reload_button"));
     QObject::connect(reload_button, &QPushButton::clicked, reload_button,
                      [this] { reload_mp3_list(); });
-    pack(right, reload_button, hv(10, 5));
+    add_with_margin(right, reload_button, margins(10, 5));
     auto* browse_mp3_button = make_text_button(QStringLiteral("Browse MP3 Folder"), right_frame);
     browse_mp3_button->setObjectName(QStringLiteral("browse_mp3_button"));
     QObject::connect(browse_mp3_button, &QPushButton::clicked, browse_mp3_button,
                      [this] { browse_mp3_folder(); });
-    pack(right, browse_mp3_button, hv(10, 5));
+    add_with_margin(right, browse_mp3_button, margins(10, 5));
     thumbnail_button = make_text_button(QStringLiteral("Set Thumbnail for All MP3s"), right_frame);
     thumbnail_button->setObjectName(QStringLiteral("thumbnail_button"));
     QObject::connect(thumbnail_button, &QPushButton::clicked, thumbnail_button,
                      [this] { set_thumbnails(); });
-    pack(right, thumbnail_button, hv(10, 10));
+    add_with_margin(right, thumbnail_button, margins(10, 10));
 
     mp3_scroll_frame = new corvalt::Mp3ListArea(QStringLiteral("MP3 List"), right_frame);
     mp3_scroll_frame->setObjectName(QStringLiteral("mp3_scroll_frame"));
@@ -277,7 +277,7 @@ void YouTubeDownloaderApp::create_ui() {
     corvalt::take_drops(mp3_scroll_frame, corvalt::dropped_folder, [this](const QString& folder) {
         open_mp3_folder(corvalt::platform::to_fs_path(folder));
     });
-    pack(right, mp3_scroll_frame, hv(10, 10), Place::FillWidth, 1);
+    add_with_margin(right, mp3_scroll_frame, margins(10, 10), Place::FillWidth, 1);
 
     create_player_ui();
     show_mp3_list();
@@ -296,7 +296,7 @@ void YouTubeDownloaderApp::create_player_ui() {
     player_frame->setStyleSheet(QStringLiteral("QFrame[panel] { background-color: %1; }")
                                     .arg(QLatin1String(corvalt::theme::kPanelColour)));
     player_frame->setFixedHeight(150);
-    pack(static_cast<QBoxLayout*>(right_frame->layout()), player_frame, hv(10, 10));
+    add_with_margin(static_cast<QBoxLayout*>(right_frame->layout()), player_frame, margins(10, 10));
     auto* player = stack_in(player_frame);
 
     now_playing_label = make_caption(QStringLiteral("Not Playing"), player_frame);
@@ -307,7 +307,7 @@ void YouTubeDownloaderApp::create_player_ui() {
     now_playing_label->setFont(caption_font);
     now_playing_label->setWordWrap(true);
     now_playing_label->setMaximumWidth(450);
-    pack(player, now_playing_label, Margin{10, 15, 5}, Place::Centre);
+    add_with_margin(player, now_playing_label, Margin{10, 15, 5}, Place::Centre);
 
     auto* controls_frame = make_panel(player_frame, "transparent");
     controls_frame->setObjectName(QStringLiteral("controls_frame"));
@@ -321,7 +321,7 @@ void YouTubeDownloaderApp::create_player_ui() {
     btn_play_pause->setAccessibleName(QStringLiteral("Play/Pause"));
     QObject::connect(btn_play_pause, &QPushButton::clicked, btn_play_pause,
                      [this] { toggle_play_pause(); });
-    pack(controls, btn_play_pause, hv(10, 0));
+    add_with_margin(controls, btn_play_pause, margins(10, 0));
     btn_stop_player = new QPushButton(QStringLiteral("\u25A0"), controls_frame);
     btn_stop_player->setObjectName(QStringLiteral("btn_stop_player"));
     btn_stop_player->setFixedWidth(40);
@@ -329,14 +329,14 @@ void YouTubeDownloaderApp::create_player_ui() {
     corvalt::theme::set_button_colour(btn_stop_player, QStringLiteral("#d63031"));
     QObject::connect(btn_stop_player, &QPushButton::clicked, btn_stop_player,
                      [this] { stop_mp3(); });
-    pack(controls, btn_stop_player, hv(10, 0));
-    pack(player, controls_frame, hv(0, 10), Place::Centre);
+    add_with_margin(controls, btn_stop_player, margins(10, 0));
+    add_with_margin(player, controls_frame, margins(0, 10), Place::Centre);
 
     auto* vol_frame = make_panel(player_frame, "transparent");
     vol_frame->setObjectName(QStringLiteral("vol_frame"));
     auto* vol_row = row_in(vol_frame);
     auto* vol_label = new QLabel(QStringLiteral("Vol"), vol_frame);
-    pack(vol_row, vol_label, hv(5, 0));
+    add_with_margin(vol_row, vol_label, margins(5, 0));
     vol_slider = new QSlider(Qt::Horizontal, vol_frame);
     vol_slider->setObjectName(QStringLiteral("vol_slider"));
     vol_slider->setRange(0, kSliderSteps);
@@ -347,8 +347,8 @@ void YouTubeDownloaderApp::create_player_ui() {
     QObject::connect(vol_slider, &QSlider::valueChanged, vol_slider, [this](int position) {
         set_volume(static_cast<double>(position) / kSliderSteps);
     });
-    pack(vol_row, vol_slider, hv(5, 0));
-    pack(player, vol_frame, hv(0, 5), Place::Centre);
+    add_with_margin(vol_row, vol_slider, margins(5, 0));
+    add_with_margin(player, vol_frame, margins(0, 5), Place::Centre);
     player->addStretch(1);
 }
 
