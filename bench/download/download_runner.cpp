@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     hooks.end = [] {};
 
     corvalt::platform::YtdlpProcess ytdlp;
-    corvalt::DownloadRun run(ytdlp, std::move(hooks));
+    corvalt::DownloadRun run(ytdlp, std::move(hooks), corvalt::read_run_settings());
     run.run(address);
     const corvalt::RunTimes times = run.times();
     std::fprintf(stderr, "times: transferring %.2f s, converting %.2f s, both %.2f s\n",

@@ -111,7 +111,8 @@ void YouTubeDownloaderApp::download_channel(const QString& url,
         return kind == corvalt::FailureKind::NoJsRuntime ? tools_->repair_deno_now()
                                                          : tools_->update_ytdlp_now();
     };
-    corvalt::DownloadRun(*platform_.ytdlp, std::move(hooks), cookies).run(url);
+    corvalt::DownloadRun(*platform_.ytdlp, std::move(hooks), corvalt::read_run_settings(), cookies)
+        .run(url);
 }
 
 void YouTubeDownloaderApp::_reset_download_ui() {

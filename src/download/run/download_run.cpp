@@ -15,7 +15,6 @@
 
 #include <unistd.h>
 #include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 
@@ -63,7 +62,7 @@ void DownloadRun::run(const QString& address) {
 
 void DownloadRun::prepare(const QString& address) {
     // Before the tools get ready, since it stops their downloads too.
-    if (const auto refused = platform::run_proxy_refusal(platform::ProxyEnvironment::read())) {
+    if (const auto refused = platform::run_proxy_refusal(settings_.proxy)) {
         throw RunFailure(*refused);
     }
     if (hooks_.prepare_tools) {
@@ -81,8 +80,7 @@ void DownloadRun::run_stages(const QString& address) {
     // second needs nothing from the first. The run still takes their results
     // in turn: a failed first listing ends it, and the second's child then goes.
     QString why;
-    staging_ = platform::RunStaging::create(
-        platform::user_cache_folder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")), &why);
+    staging_ = RunStaging::create(settings_.cache_folder, &why);
     if (!staging_) {
         throw RunFailure(QStringLiteral("Cannot make the run's private folder: ") + why);
     }
@@ -137,7 +135,7 @@ void DownloadRun::run_stages(const QString& address) {
     hooks_.set_total(total);
 
     const bool youtube = tools::is_youtube_address(address);
-    const auto pace = videos_per_hour(youtube);
+    const auto pace = videos_per_hour(settings_.videos_per_hour, youtube);
     if (pace && total > 0) {
         spacing_ = entry_spacing(*pace);
     }

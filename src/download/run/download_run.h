@@ -5,13 +5,14 @@
 #include "download/landing/entry_conversions.h"
 #include "download/report/failure_notes.h"
 #include "download/run/run_estimate.h"
+#include "download/run/run_settings.h"
+#include "download/run/run_staging.h"
 #include "download/run/run_times.h"
 #include "download/ytdlp/entry_attribution.h"
 #include "download/ytdlp/entry_gates.h"
 #include "download/ytdlp/fed_download.h"
 #include "download/ytdlp/progress_report.h"
 #include "download/ytdlp/ytdlp_output.h"
-#include "platform/run_staging.h"
 #include "platform/ytdlp_process.h"
 
 #include <QString>
@@ -61,11 +62,12 @@ struct DownloadHooks {
 class DownloadRun {
 public:
     // Every yt-dlp of the run reads the cookies of `browser_cookies`, if given.
-    DownloadRun(platform::YtdlpRunner& ytdlp, DownloadHooks hooks,
+    DownloadRun(platform::YtdlpRunner& ytdlp, DownloadHooks hooks, RunSettings settings,
                 std::optional<BrowserProfile> browser_cookies = std::nullopt)
         : browser_(browser_cookies ? browser_cookies->browser_name : QString()),
           signed_in_(ytdlp, std::move(browser_cookies)),
-          hooks_(std::move(hooks)) {}
+          hooks_(std::move(hooks)),
+          settings_(std::move(settings)) {}
     // A copy would start its children through the original's runner.
     DownloadRun(const DownloadRun&) = delete;
     DownloadRun& operator=(const DownloadRun&) = delete;
@@ -130,8 +132,9 @@ private:
     CookieReadingRunner signed_in_;
     platform::YtdlpRunner& ytdlp_ = signed_in_;
     DownloadHooks hooks_;
-    std::unique_ptr<platform::RunStaging> staging_;  // for as long as the run goes
-    std::filesystem::path folder_;                   // this run's channel folder, once it exists
+    const RunSettings settings_;
+    std::unique_ptr<RunStaging> staging_;  // for as long as the run goes
+    std::filesystem::path folder_;         // this run's channel folder, once it exists
     std::unique_ptr<ChannelLanding> landing_;
     FailureNotes failures_;
     // The entries this run downloads, those already in the folder left out.

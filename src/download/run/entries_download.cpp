@@ -30,9 +30,6 @@ namespace {
 
 const QString kRecordName = QStringLiteral("corvalt-entries.json");
 constexpr std::chrono::milliseconds kStopPoll{50};
-// yt-dlp reports a transfer several times a second; a child that says nothing
-// for this long is taken for stuck.
-constexpr std::chrono::minutes kSilenceLimit{10};
 // Finished downloads that may wait for their conversion before the child is
 // held at its gate.
 constexpr int kMostWaiting = 2;
@@ -151,14 +148,14 @@ void DownloadRun::transfer_entries(std::unique_ptr<FedDownload> fed) {
     const int reachable = static_cast<int>(
         std::find_if(entries_.begin(), entries_.end(), [](const auto& e) { return !e.url; }) -
         entries_.begin());
-    const std::chrono::milliseconds first_pause = first_request_limit_pause();
+    const std::chrono::milliseconds first_pause = settings_.first_limit_pause;
     int next = 0;
     int pauses = 0;
     int last_limited = -1;
     // After a pause the entry that hit the limit gets a child of its own, so
     // that a limit that goes on is met by that entry alone.
     bool alone = false;
-    const NetworkWaits network = network_waits();
+    const NetworkWaits network = network_waits(settings_.first_network_wait);
     int outage_entry = -1;
     int network_retries = 0;
     auto outage_began = std::chrono::steady_clock::now();
@@ -354,10 +351,11 @@ void DownloadRun::watch(platform::YtdlpChild& child, std::function<bool()> worki
         if (conversions_) {
             land_conversions();
         }
-        if (quiet >= kSilenceLimit) {
+        if (quiet >= settings_.silence_limit) {
             throw RunFailure(
                 QStringLiteral("yt-dlp said nothing for %1 minutes and was ended")
-                    .arg(std::chrono::duration_cast<std::chrono::minutes>(kSilenceLimit).count()));
+                    .arg(std::chrono::duration_cast<std::chrono::minutes>(settings_.silence_limit)
+                             .count()));
         }
     });
 }

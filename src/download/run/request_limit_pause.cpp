@@ -2,25 +2,8 @@
 #include "download/run/request_limit_pause.h"
 
 #include <QLocale>
-#include <cmath>
 
 namespace corvalt {
-
-namespace {
-
-constexpr std::chrono::milliseconds kDefaultFirstPause = std::chrono::minutes(5);
-
-}  // namespace
-
-std::chrono::milliseconds first_request_limit_pause() {
-    bool ok = false;
-    const double seconds = qEnvironmentVariable("CORVALT_RATE_LIMIT_WAIT").trimmed().toDouble(&ok);
-    // A day at most, so that doubling it four times stays far from overflow.
-    if (!ok || !std::isfinite(seconds) || seconds < 0 || seconds > 86400) {
-        return kDefaultFirstPause;
-    }
-    return std::chrono::milliseconds(std::llround(seconds * 1000));
-}
 
 QString pause_text(std::chrono::milliseconds pause) {
     const auto count = pause.count();

@@ -6,12 +6,9 @@
 namespace corvalt {
 
 // When YouTube limits requests, the run waits before it asks again: the first
-// pause, then each one twice as long as the one before, and after the last it
-// gives up.
+// pause (RunSettings::first_limit_pause), then each one twice as long as the one before, and after
+// the last it gives up.
 inline constexpr int kRequestLimitPauses = 4;
-
-// The first pause: CORVALT_RATE_LIMIT_WAIT seconds (a decimal number), else 5 minutes.
-std::chrono::milliseconds first_request_limit_pause();
 
 // "5 minutes", "1 minute", "90 seconds", "0.5 seconds".
 QString pause_text(std::chrono::milliseconds pause);

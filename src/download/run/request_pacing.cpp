@@ -6,16 +6,10 @@
 
 namespace corvalt {
 
-std::optional<int> videos_per_hour(bool youtube_address) {
-    const QString setting = qEnvironmentVariable("CORVALT_VIDEOS_PER_HOUR").trimmed();
-    if (!setting.isEmpty()) {
-        bool ok = false;
-        const int count = setting.toInt(&ok);
-        if (ok && count >= 0) {
-            return count == 0 ? std::nullopt : std::optional<int>(count);
-        }
+std::optional<int> videos_per_hour(std::optional<int> setting, bool youtube_address) {
+    if (setting) {
+        return *setting == 0 ? std::nullopt : setting;
     }
-    // An unreadable setting keeps YouTube's own pace rather than dropping it.
     return youtube_address ? std::optional<int>(kYoutubeVideosPerHour) : std::nullopt;
 }
 
