@@ -5,6 +5,7 @@
 #include "download/plan/left_out_entries.h"
 #include "download/plan/video_tag.h"
 #include "download/plan/videos_address.h"
+#include "download/report/run_lines.h"
 #include "download/run/request_pacing.h"
 #include "download/run/run_failure.h"
 #include "download/ytdlp/write_failure.h"
@@ -41,7 +42,7 @@ void DownloadRun::run(const QString& address) {
     } catch (const WriteFailure& failure) {
         // Every later entry would fail the same way: the run ends at once.
         hooks_.log(QStringLiteral("Error: ") +
-                   write_failure_text(failure, landed_, static_cast<int>(entries_.size())));
+                   write_failure_line(failure, landed_, static_cast<int>(entries_.size())));
     } catch (const std::exception& failure) {
         const QString text = QString::fromUtf8(failure.what());
         failures_.note(text);
@@ -162,8 +163,7 @@ void DownloadRun::run_stages(const QString& address) {
         hooks_.show_success();
         return;
     }
-    const QString summary =
-        QStringLiteral("Download finished: %1 of %2 failed.").arg(failed_).arg(total);
+    const QString summary = finished_line(failed_, total);
     hooks_.log(summary);
     hooks_.show_failure(summary);
 }

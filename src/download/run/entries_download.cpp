@@ -2,6 +2,7 @@
 // its output told apart entry by entry, each entry let in by the run at its
 // pace, and a wait when YouTube limits requests.
 #include "download/plan/video_tag.h"
+#include "download/report/run_lines.h"
 #include "download/run/download_run.h"
 #include "download/run/network_wait.h"
 #include "download/run/request_limit_pause.h"
@@ -332,9 +333,7 @@ void DownloadRun::note_gate_trouble() {
         return;
     }
     gate_trouble_noted_ = true;
-    hooks_.log(QStringLiteral("Note: the gates in %1 that keep yt-dlp to the pace do not work; "
-                              "each entry gets a yt-dlp of its own, at the same pace.")
-                   .arg(platform::to_display(staging_->path())));
+    hooks_.log(gate_trouble_line(staging_->path()));
 }
 
 void DownloadRun::watch(platform::YtdlpChild& child, std::function<bool()> working) {
@@ -392,11 +391,8 @@ void DownloadRun::announce(int index) {
     }
     announced_ = index;
     hooks_.set_current(index + 1);
-    const QString title = entries_[index].title.value_or(QStringLiteral("Unknown"));
-    hooks_.log(QStringLiteral("Downloading %1/%2: %3")
-                   .arg(index + 1)
-                   .arg(static_cast<int>(entries_.size()))
-                   .arg(title));
+    hooks_.log(
+        downloading_line(index + 1, static_cast<int>(entries_.size()), entries_[index].title));
 }
 
 void DownloadRun::close_entry(int index, const EntryAttribution::Closed& closed) {
@@ -479,8 +475,7 @@ void DownloadRun::stop_if_asked() {
 void DownloadRun::report_failure(int index, const QString& reason) {
     ++failed_;
     failures_.note(reason);
-    const QString title = entries_[index].title.value_or(QStringLiteral("Unknown"));
-    hooks_.log(QStringLiteral("Failed: %1: %2").arg(title, reason));
+    hooks_.log(failed_line(entries_[index].title, reason));
 }
 
 void DownloadRun::give_up(int index, const QString& reason, const QString& because) {
@@ -488,16 +483,12 @@ void DownloadRun::give_up(int index, const QString& reason, const QString& becau
     const int not_tried = static_cast<int>(entries_.size()) - index - 1;
     if (not_tried > 0) {
         failed_ += not_tried;
-        hooks_.log(QStringLiteral("Not tried: %1, because %2.")
-                       .arg(not_tried == 1 ? QStringLiteral("1 entry")
-                                           : QStringLiteral("%1 entries").arg(not_tried),
-                            because));
+        hooks_.log(not_tried_line(not_tried, because));
     }
 }
 
 void DownloadRun::pause(std::chrono::milliseconds length) {
-    hooks_.log(QStringLiteral("YouTube limits requests: waiting %1, until %2 (Stop ends the run).")
-                   .arg(pause_text(length), clock_text_after(length)));
+    hooks_.log(limit_pause_line(length, clock_text_after(length)));
     wait_for(length);
 }
 

@@ -29,8 +29,4 @@ std::optional<std::chrono::milliseconds> network_wait(const NetworkWaits& waits,
     return wait;
 }
 
-QString network_away_line() {
-    return QStringLiteral("The network is unreachable: waiting for it to come back.");
-}
-
 }  // namespace corvalt

@@ -25,7 +25,4 @@ NetworkWaits network_waits(std::chrono::milliseconds first);
 std::optional<std::chrono::milliseconds> network_wait(const NetworkWaits& waits, int retry,
                                                       std::chrono::milliseconds outage);
 
-// Said once when an outage begins.
-QString network_away_line();
-
 }  // namespace corvalt

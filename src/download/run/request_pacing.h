@@ -19,8 +19,4 @@ std::optional<int> videos_per_hour(std::optional<int> setting, bool youtube_addr
 // The least time from one video's start to the next at that pace.
 std::chrono::milliseconds entry_spacing(int videos_per_hour);
 
-// The line that says so at the start of a run that downloads `videos`; it
-// names YouTube's limit on YouTube addresses only.
-QString pacing_line(int videos_per_hour, int videos, bool youtube_address);
-
 }  // namespace corvalt

@@ -4,7 +4,7 @@
 // converts what the scripted children download.
 #include "download/run/download_run.h"
 #include "download/run/download_cancelled.h"
-#include "download/run/network_wait.h"
+#include "download/report/run_lines.h"
 #include "download/run/request_limit_pause.h"
 #include "download/run/run_settings.h"
 #include "support/ffmpeg_audio.h"

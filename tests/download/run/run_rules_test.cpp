@@ -56,17 +56,9 @@ TEST(RequestPacing, KeepsYoutubeWithinItsLimitUnlessTheSettingSaysOtherwise) {
     }
     EXPECT_EQ(corvalt::entry_spacing(250), milliseconds(14400));
     EXPECT_EQ(corvalt::entry_spacing(1800), milliseconds(2000));
-    EXPECT_EQ(corvalt::pacing_line(250, 1000, true),
-              q("YouTube allows about 300 videos an hour: this run asks for at most 250 an hour "
-                "(about 4 h for 1000 videos)."));
-    EXPECT_EQ(corvalt::pacing_line(250, 50, true),
-              q("YouTube allows about 300 videos an hour: this run asks for at most 250 an hour "
-                "(about 12 min for 50 videos)."));
-    EXPECT_EQ(corvalt::pacing_line(1800, 3, false),
-              q("This run asks for at most 1800 videos an hour (about 1 min for 3 videos)."));
 }
 
-TEST(RequestLimitPause, ComesFromItsSettingAndReadsAsTheLogSaysIt) {
+TEST(RequestLimitPause, ComesFromItsSetting) {
     const std::pair<const char*, milliseconds> settings[] = {
         {"", milliseconds(300000)},    {"60", milliseconds(60000)},
         {" 0.25 ", milliseconds(250)}, {"0", milliseconds(0)},
@@ -77,16 +69,6 @@ TEST(RequestLimitPause, ComesFromItsSettingAndReadsAsTheLogSaysIt) {
         EXPECT_EQ(corvalt::parse_first_limit_pause(q(setting)), pause) << setting;
     }
     EXPECT_EQ(corvalt::RunSettings().first_limit_pause, milliseconds(300000));
-
-    const std::pair<milliseconds, const char*> texts[] = {
-        {milliseconds(300000), "5 minutes"}, {milliseconds(2400000), "40 minutes"},
-        {milliseconds(60000), "1 minute"},   {milliseconds(90000), "90 seconds"},
-        {milliseconds(1000), "1 second"},    {milliseconds(20000), "20 seconds"},
-        {milliseconds(50), "0.05 seconds"},  {milliseconds(0), "0 seconds"},
-    };
-    for (const auto& [pause, text] : texts) {
-        EXPECT_EQ(corvalt::pause_text(pause), q(text)) << pause.count();
-    }
 }
 
 TEST(NetworkWait, DoublesFromItsFirstWaitToAMinuteAndGivesUpAfterSixHours) {
