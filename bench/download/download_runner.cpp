@@ -5,6 +5,7 @@
 //   times: transferring X.XX s, converting Y.YY s, both Z.ZZ s
 // The exit status is 1 when the run logged a failure.
 #include "download/run/download_run.h"
+#include "download/run/run_settings.h"
 #include "platform/ytdlp_process.h"
 
 #include <QCoreApplication>

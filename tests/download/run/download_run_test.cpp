@@ -3,9 +3,8 @@
 // are not where they should be, and YouTube's bot check. The run's own FFmpeg
 // converts what the scripted children download.
 #include "download/run/download_run.h"
-#include "download/run/download_cancelled.h"
 #include "download/report/run_lines.h"
-#include "download/run/request_limit_pause.h"
+#include "download/run/entry_downloads.h"
 #include "download/run/run_settings.h"
 #include "support/ffmpeg_audio.h"
 #include "support/qt_printers.h"
@@ -32,10 +31,11 @@ using corvalt::test::without_clock;
 namespace fs = std::filesystem;
 
 // Plays one scripted child per start: its output lines, with steps in between
-// that act as the user would while the child runs. A child's steps play when
-// the run waits for it.
+// that act as the user would while the child runs. A child's steps play as
+// the run reads its lines, up to the next line.
 class ScriptedYtdlp final : public corvalt::platform::YtdlpRunner {
 public:
+    using LineHandler = std::function<void(const QByteArray& line)>;
     struct Child {
         std::vector<std::function<void(const LineHandler&)>> steps;
         int exit_code = 0;
@@ -91,16 +91,27 @@ private:
         Played(const Played&) = delete;
         Played& operator=(const Played&) = delete;
 
-        YtdlpExit wait(const LineHandler& on_line) override {
+        corvalt::platform::ChildRead next(std::chrono::milliseconds) override {
             waited_ = true;
-            for (const auto& step : child_.steps) {
-                step(on_line);
+            while (lines_.empty() && played_ < child_.steps.size()) {
+                child_.steps[played_++]([this](const QByteArray& line) { lines_.push_back(line); });
             }
+            if (lines_.empty()) {
+                return {};
+            }
+            corvalt::platform::ChildRead read{
+                corvalt::platform::ChildRead::Kind::Line, lines_.front(), {}};
+            lines_.pop_front();
+            return read;
+        }
+        YtdlpExit exit() const override {
             return {true, child_.exit_code, QString(), QString(), {}};
         }
 
     private:
         Child child_;
+        size_t played_ = 0;
+        std::deque<QByteArray> lines_;
         bool waited_ = false;
     };
 };
@@ -169,9 +180,6 @@ protected:
         hooks.set_current = [](int) {};
         hooks.stop_requested = [this] { return stop; };
         hooks.on_progress = [this](const corvalt::ProgressReport& report) {
-            if (stop) {
-                throw DownloadCancelled("Stopped");
-            }
             reports << report.status;
         };
         hooks.show_success = [this] { log << q("<success box>"); };

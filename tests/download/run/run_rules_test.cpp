@@ -1,7 +1,6 @@
 // The run's settings, its pace, its waits for the network and after a request
 // limit, when it says it will end, and how its time adds up.
 #include "download/run/network_wait.h"
-#include "download/run/request_limit_pause.h"
 #include "download/run/request_pacing.h"
 #include "download/run/run_estimate.h"
 #include "download/run/run_settings.h"
