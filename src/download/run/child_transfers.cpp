@@ -171,7 +171,7 @@ std::optional<ChildEnd> ChildTransfers::follow(platform::YtdlpChild& child, Chil
                 // A stop that ends a transfer or a conversion says so; one
                 // between entries ends the run quietly, as one before an entry does.
                 end_if_stopped(stage_.hooks.stop_requested(),
-                               reader.working() || landing_.unlanded() > 0);
+                               reader.working() || landing_.to_land() > 0);
                 landing_.land_done();
                 end_if_silent(read.quiet, stage_.settings.silence_limit);
                 break;

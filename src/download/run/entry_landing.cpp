@@ -25,7 +25,7 @@ EntryLanding::EntryLanding(const RunStaging& staging, ChannelLanding& landing, R
 void EntryLanding::add(int index, const std::string& key, const std::string& download,
                        VideoFields video, std::optional<double> seconds) {
     conversions_.add({index, key, download, std::move(video), keep_, seconds});
-    ++unlanded_;
+    ++to_land_;
 }
 
 void EntryLanding::land_done() {
@@ -34,7 +34,7 @@ void EntryLanding::land_done() {
     }
     for (EntryConversions::Done& done : conversions_.take_done()) {
         const EntryConversions::Job& job = done.job;
-        --unlanded_;
+        --to_land_;
         if (done.write_error) {
             throw WriteFailure(staging_.path(), *done.write_error);
         }
@@ -53,7 +53,7 @@ void EntryLanding::land_done() {
 }
 
 void EntryLanding::finish() {
-    while (unlanded_ > 0) {
+    while (to_land_ > 0) {
         wait_and_land();
     }
 }
@@ -71,7 +71,7 @@ void EntryLanding::wait_and_land() {
 }
 
 void EntryLanding::stop_if_asked() const {
-    end_if_stopped(stop_requested_(), unlanded_ > 0);
+    end_if_stopped(stop_requested_(), to_land_ > 0);
 }
 
 }  // namespace corvalt

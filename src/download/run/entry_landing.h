@@ -37,7 +37,7 @@ public:
     // still to be converted or landed, else quietly, as before an entry.
     void stop_if_asked() const;
     // Downloads handed to the conversions, not landed or failed yet.
-    int unlanded() const { return unlanded_; }
+    int to_land() const { return to_land_; }
 
 private:
     // Waits a moment for a conversion to finish, and lands it.
@@ -48,7 +48,7 @@ private:
     RunEntries& entries_;
     std::function<bool()> stop_requested_;
     bool keep_;
-    int unlanded_ = 0;
+    int to_land_ = 0;
     EntryConversions conversions_;  // last: its worker starts once everything above is there
 };
 

@@ -12,6 +12,17 @@ namespace {
 
 const RunSettings kDefaults;
 
+// A number of seconds (a decimal number) from `least` to `most`, else `otherwise`.
+std::chrono::milliseconds seconds_within(const QString& setting, double least, double most,
+                                         std::chrono::milliseconds otherwise) {
+    bool ok = false;
+    const double seconds = setting.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds < least || seconds > most) {
+        return otherwise;
+    }
+    return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
 }  // namespace
 
 RunSettings read_run_settings() {
@@ -38,24 +49,14 @@ std::optional<int> parse_videos_per_hour(const QString& setting) {
 }
 
 std::chrono::milliseconds parse_first_network_wait(const QString& setting) {
-    bool ok = false;
-    const double seconds = setting.trimmed().toDouble(&ok);
     // Up to a minute, so that the limit stays within days. At least a
     // millisecond: a zero wait would retry without end.
-    if (!ok || !std::isfinite(seconds) || seconds < 0.001 || seconds > 60) {
-        return kDefaults.first_network_wait;
-    }
-    return std::chrono::milliseconds(std::llround(seconds * 1000));
+    return seconds_within(setting, 0.001, 60, kDefaults.first_network_wait);
 }
 
 std::chrono::milliseconds parse_first_limit_pause(const QString& setting) {
-    bool ok = false;
-    const double seconds = setting.trimmed().toDouble(&ok);
     // A day at most, so that doubling it four times stays far from overflow.
-    if (!ok || !std::isfinite(seconds) || seconds < 0 || seconds > 86400) {
-        return kDefaults.first_limit_pause;
-    }
-    return std::chrono::milliseconds(std::llround(seconds * 1000));
+    return seconds_within(setting, 0, 86400, kDefaults.first_limit_pause);
 }
 
 }  // namespace corvalt

@@ -7,23 +7,11 @@
 
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 namespace {
 
 using corvalt::test::TempTree;
 namespace fs = std::filesystem;
-
-std::string read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void write(const fs::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
-}
 
 TEST(RunStaging, APrivateFolderOfItsOwnThatGoesWithItAndClearsWhatKilledRunsLeft) {
     TempTree cache;
@@ -31,14 +19,13 @@ TEST(RunStaging, APrivateFolderOfItsOwnThatGoesWithItAndClearsWhatKilledRunsLeft
     const fs::path runs = cache.root() / "corvalt/runs";
     // A killed run's folder, with a link out of it, and what the link leads to.
     const fs::path outside = cache.file("outside/keep.txt", "keep");
-    fs::create_directories(runs / "run-killed");
+    cache.file("corvalt/runs/run-killed/entry-0.mp3.part", "half");
     fs::create_symlink(cache.root() / "outside", runs / "run-killed/link");
-    write(runs / "run-killed/entry-0.mp3.part", "half");
 
     auto first = corvalt::RunStaging::create(cache.root(), &error);
     ASSERT_TRUE(first) << error.toStdString();
     EXPECT_FALSE(fs::exists(runs / "run-killed"));
-    EXPECT_EQ(read(outside), "keep");
+    EXPECT_EQ(fs::file_size(outside), 4u);
     EXPECT_EQ(first->path().parent_path(), runs);
     EXPECT_EQ(fs::status(first->path()).permissions(), fs::perms::owner_all);
     // Another run beside it leaves it be.
@@ -46,7 +33,7 @@ TEST(RunStaging, APrivateFolderOfItsOwnThatGoesWithItAndClearsWhatKilledRunsLeft
     ASSERT_TRUE(second) << error.toStdString();
     EXPECT_TRUE(fs::is_directory(first->path()));
     EXPECT_NE(first->path(), second->path());
-    write(first->path() / "entry-0.mp3", "a run's file");
+    std::ofstream(first->path() / "entry-0.mp3") << "a run's file";
     const fs::path gone = first->path();
     first.reset();
     EXPECT_FALSE(fs::exists(gone));
