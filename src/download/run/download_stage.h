@@ -15,7 +15,8 @@
 
 namespace corvalt {
 
-// Each outlives the download stage.
+// The run's own parts that its download stage (EntryDownloads, ChildTransfers)
+// works with; each outlives the stage.
 struct DownloadStage {
     platform::YtdlpRunner& ytdlp;
     const DownloadHooks& hooks;
