@@ -20,8 +20,7 @@ using Kind = ChildEvent::Kind;
 
 // The few words of a reason that tell it apart, the same in both versions.
 QString gist(const QString& text) {
-    static const QRegularExpression words(
-        q("HTTP Error \\d+|Connection refused|no key found"));
+    static const QRegularExpression words(q("HTTP Error \\d+|Connection refused|no key found"));
     const QRegularExpressionMatch match = words.match(text);
     return match.hasMatch() ? match.captured() : text;
 }
