@@ -5,6 +5,7 @@
 //   times: transferring X.XX s, converting Y.YY s, both Z.ZZ s
 // The exit status is 1 when the run logged a failure.
 #include "download/run/download_run.h"
+#include "download/run/run_settings.h"
 #include "platform/ytdlp_process.h"
 
 #include <QCoreApplication>
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
     hooks.end = [] {};
 
     corvalt::platform::YtdlpProcess ytdlp;
-    corvalt::DownloadRun run(ytdlp, std::move(hooks));
+    corvalt::DownloadRun run(ytdlp, std::move(hooks), corvalt::read_run_settings());
     run.run(address);
     const corvalt::RunTimes times = run.times();
     std::fprintf(stderr, "times: transferring %.2f s, converting %.2f s, both %.2f s\n",

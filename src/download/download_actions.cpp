@@ -1,9 +1,9 @@
 // The application's download actions: starting a run, its body on the download
-// worker, the stop request, the progress callback and what the desktop is told.
+// worker, the stop request, the progress and what the desktop is told.
 #include "download/report/desktop_report.h"
 #include "download/report/progress_value.h"
-#include "download/run/download_cancelled.h"
 #include "download/run/download_run.h"
+#include "download/run/run_settings.h"
 #include "shell/app.h"
 #include "shell/theme.h"
 #include "shell/ui_queue.h"
@@ -70,7 +70,7 @@ void YouTubeDownloaderApp::download_channel(const QString& url,
     };
     hooks.stop_requested = [this] { return stop_download.load(); };
     hooks.on_progress = [this](const corvalt::ProgressReport& report) { progress_hook(report); };
-    hooks.came_through = [this](const QString& channel, int downloaded, int failed) {
+    hooks.list_finished = [this](const QString& channel, int downloaded, int failed) {
         post([this, channel, downloaded, failed] { report_run_end(channel, downloaded, failed); });
     };
     hooks.show_success = [this] {
@@ -101,17 +101,21 @@ void YouTubeDownloaderApp::download_channel(const QString& url,
             _reset_download_ui();
         });
     };
-    hooks.prepare_tools = [this](const QString& address) {
+    corvalt::RunTools tools;
+    tools.prepare = [this](const QString& address) {
         tools_->before_run(
             address, [this](const QString& line) { log_message(line); },
             [this] { return stop_download.load(); });
     };
-    hooks.browser_cookies_refusal = [this] { return tools_->browser_cookies_refusal(); };
-    hooks.repair_tools = [this](corvalt::FailureKind kind) {
+    tools.browser_cookies_refusal = [this] { return tools_->browser_cookies_refusal(); };
+    tools.repair = [this](corvalt::FailureKind kind) {
         return kind == corvalt::FailureKind::NoJsRuntime ? tools_->repair_deno_now()
                                                          : tools_->update_ytdlp_now();
     };
-    corvalt::DownloadRun(*platform_.ytdlp, std::move(hooks), cookies).run(url);
+    // The settings as the environment holds them when the run starts.
+    corvalt::DownloadRun(*platform_.ytdlp, std::move(hooks), corvalt::read_run_settings(), cookies,
+                         std::move(tools))
+        .run(url);
 }
 
 void YouTubeDownloaderApp::_reset_download_ui() {
@@ -123,9 +127,6 @@ void YouTubeDownloaderApp::_reset_download_ui() {
 }
 
 void YouTubeDownloaderApp::progress_hook(const corvalt::ProgressReport& report) {
-    if (stop_download) {
-        throw DownloadCancelled("Stopped");
-    }
     if (const auto value = corvalt::progress_value(report)) {
         set_progress(*value);
         show_run_progress(corvalt::overall_progress(current_video, total_videos, *value));

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <csignal>
 #include <cstdio>
+#include <deque>
+#include <utility>
 
 namespace corvalt::platform {
 
@@ -15,7 +17,6 @@ namespace {
 // After SIGINT, yt-dlp ends its FFmpeg and itself within a moment; a child
 // that takes longer than this is killed.
 constexpr int kStopGraceMs = 3000;
-constexpr int kPollMs = 100;
 
 const QByteArray kErrorPrefix = QByteArrayLiteral("ERROR: ");
 const QByteArray kWarningPrefix = QByteArrayLiteral("WARNING: ");
@@ -66,7 +67,7 @@ private:
     bool in_traceback_ = false;
 };
 
-// A child of our own: started at once, read while the caller waits for it.
+// A child of our own: started at once, read as the caller asks for its lines.
 // While the caller does other work, the child may fill its pipe and wait to
 // write; nothing is lost, it goes on once it is read.
 class ProcessChild final : public YtdlpFedChild {
@@ -77,17 +78,25 @@ public:
     ProcessChild(const ProcessChild&) = delete;
     ProcessChild& operator=(const ProcessChild&) = delete;
 
-    YtdlpExit wait(const LineHandler& on_line) override;
+    ChildRead next(std::chrono::milliseconds wait) override;
+    YtdlpExit exit() const override { return exit_; }
     bool feed(const QByteArray& input) override;
-    void watch(Watch watch) override { watch_ = std::move(watch); }
 
 private:
-    void read_until_end(const LineHandler& on_line);
+    // Takes what the child has written since the last read; `ended`: all of it.
+    void read_output(bool ended);
 
     QProcess process_;
     YtdlpExit exit_;
     ErrorLines errors_;
-    Watch watch_;
+    QByteArray out_pending_;
+    QByteArray err_pending_;
+    std::deque<QByteArray> lines_;
+    bool ended_ = false;
+    // The caller is handling the line it was given last; its silence counts
+    // from when it is back.
+    bool line_given_ = false;
+    std::chrono::steady_clock::time_point last_word_ = std::chrono::steady_clock::now();
 };
 
 ProcessChild::ProcessChild(const YtdlpCommand& command, const QStringList& arguments,
@@ -116,36 +125,47 @@ ProcessChild::ProcessChild(const YtdlpCommand& command, const QStringList& argum
     exit_.started = true;
 }
 
-YtdlpExit ProcessChild::wait(const LineHandler& on_line) {
-    if (!exit_.started) {
-        return exit_;
+ChildRead ProcessChild::next(std::chrono::milliseconds wait) {
+    const auto now = std::chrono::steady_clock::now();
+    if (std::exchange(line_given_, false)) {
+        last_word_ = now;
     }
-    try {
-        read_until_end(on_line);
-    } catch (...) {
-        stop_group(process_);
-        throw;
+    for (;;) {
+        if (!lines_.empty()) {
+            ChildRead read{ChildRead::Kind::Line, std::move(lines_.front()), {}};
+            lines_.pop_front();
+            line_given_ = true;
+            return read;
+        }
+        if (ended_ || !exit_.started) {
+            return {};
+        }
+        const bool running = process_.state() != QProcess::NotRunning;
+        if (running) {
+            process_.waitForReadyRead(static_cast<int>(wait.count()));
+        }
+        read_output(!running);
+        if (running) {
+            return {ChildRead::Kind::Tick,
+                    {},
+                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - last_word_)};
+        }
     }
-    if (process_.exitStatus() == QProcess::NormalExit) {
-        exit_.exit_code = process_.exitCode();
-    }
-    return exit_;
 }
 
 bool ProcessChild::feed(const QByteArray& input) {
     if (!exit_.started || process_.state() != QProcess::Running) {
         return false;
     }
-    // Buffered: the wait()'s polling writes it as the child reads, so a child
+    // Buffered: next()'s waits write it as the child reads, so a child
     // that is still starting up cannot hold the run here.
     const bool written = process_.write(input) == input.size();
     process_.closeWriteChannel();
     return written;
 }
 
-void ProcessChild::read_until_end(const LineHandler& on_line) {
-    QByteArray out_pending;
-    QByteArray err_pending;
+void ProcessChild::read_output(bool ended) {
     auto on_error_line = [this](const QByteArray& line) {
         // The component's own messages stay on the program's console.
         std::fprintf(stderr, "%s\n", line.constData());
@@ -154,39 +174,31 @@ void ProcessChild::read_until_end(const LineHandler& on_line) {
             exit_.warnings << QString::fromUtf8(line).trimmed();
         }
     };
-    // Merged output holds the error lines too; the handler sees them all.
-    auto last_word = std::chrono::steady_clock::now();
-    auto on_output_line = [this, &on_line, &last_word](const QByteArray& line) {
+    // Merged output holds the error lines too; the caller gets them all.
+    auto on_output_line = [this](const QByteArray& line) {
         errors_.take(line, exit_.last_error);
-        on_line(line);
-        last_word = std::chrono::steady_clock::now();
+        lines_.push_back(line);
     };
-    for (;;) {
-        const bool running = process_.state() != QProcess::NotRunning;
-        if (running) {
-            process_.waitForReadyRead(kPollMs);
-            if (watch_) {
-                watch_(std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - last_word));
-            }
-        }
-        // Merged output has no error channel of its own, and Qt warns on every
-        // read of one.
-        if (process_.processChannelMode() != QProcess::MergedChannels) {
-            split_lines(err_pending, process_.readAllStandardError(), on_error_line);
-        }
-        split_lines(out_pending, process_.readAllStandardOutput(), on_output_line);
-        if (!running) {
-            break;
-        }
+    // Merged output has no error channel of its own, and Qt warns on every
+    // read of one.
+    if (process_.processChannelMode() != QProcess::MergedChannels) {
+        split_lines(err_pending_, process_.readAllStandardError(), on_error_line);
     }
-    if (!err_pending.isEmpty()) {
-        on_error_line(err_pending);
+    split_lines(out_pending_, process_.readAllStandardOutput(), on_output_line);
+    if (!ended) {
+        return;
     }
-    if (!out_pending.isEmpty()) {
-        on_output_line(out_pending);
+    if (!err_pending_.isEmpty()) {
+        on_error_line(err_pending_);
+    }
+    if (!out_pending_.isEmpty()) {
+        on_output_line(out_pending_);
     }
     std::fflush(stderr);
+    if (process_.exitStatus() == QProcess::NormalExit) {
+        exit_.exit_code = process_.exitCode();
+    }
+    ended_ = true;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ struct YtdlpExit {
     QStringList warnings;
 };
 
-// Which of a child's output streams its wait() hands on as lines.
+// Which of a child's output streams its next() hands on as lines.
 enum class ChildOutput {
     // Standard output; standard error goes on to the program's own.
     StandardOutput,
@@ -29,27 +29,34 @@ enum class ChildOutput {
     Merged,
 };
 
+// What a child's output gives next (see YtdlpChild::next()).
+struct ChildRead {
+    enum class Kind {
+        Line,  // one line of its output, in `line`, without the line break
+        Tick,  // a wait for output is over; `quiet` is how long the child has said nothing
+        End,   // the child has ended and every line of it is read; exit() tells how
+    };
+    Kind kind = Kind::End;
+    QByteArray line;
+    std::chrono::milliseconds quiet{0};
+};
+
 // One yt-dlp child, started before the moment its output is needed, so that its
 // start-up overlaps other work.
 class YtdlpChild {
 public:
-    using LineHandler = std::function<void(const QByteArray& line)>;
-
-    // A child that is still running is stopped, with everything it started.
+    // A child that is still running is stopped, with everything it started: a
+    // caller that has heard enough lets the child go.
     virtual ~YtdlpChild() = default;
 
-    // Hands every line of the child's output (see ChildOutput), without the line break,
-    // to `on_line` (what it wrote before the call first) and returns once the
-    // child has ended. When `on_line` throws, the child and everything it
-    // started are stopped before the exception passes on. Called at most once.
-    virtual YtdlpExit wait(const LineHandler& on_line) = 0;
-
-    // Called about ten times a second while wait() waits for output, with how
-    // long the child has said nothing; an exception from it stops the child as
-    // one from `on_line` does. Set before wait(); a child that runs no real
-    // program may never call it.
-    using Watch = std::function<void(std::chrono::milliseconds quiet)>;
-    virtual void watch(Watch watch) { (void)watch; }
+    // The child's output (see ChildOutput) one piece at a time, what it wrote
+    // first first: each line, a Tick after every wait of up to `wait` for more
+    // (its silence counts from the last call that handed out a line returning
+    // for more), and End once it has ended, at once for a child that could not
+    // be run. A child that runs no real program may never tick.
+    virtual ChildRead next(std::chrono::milliseconds wait) = 0;
+    // How the child ended, once next() has given End.
+    virtual YtdlpExit exit() const = 0;
 };
 
 // A child whose standard input stays open until the run has something for it,
@@ -57,8 +64,8 @@ public:
 class YtdlpFedChild : public YtdlpChild {
 public:
     // Hands `input` to the child's standard input and closes it; the writing
-    // goes on during wait(). False when the child is no longer running, and so
-    // will never read it. Called at most once, before wait().
+    // goes on while next() waits. False when the child is no longer running, and so
+    // will never read it. Called at most once, before next().
     virtual bool feed(const QByteArray& input) = 0;
 };
 
@@ -73,8 +80,6 @@ struct YtdlpCommand {
 // cannot reach a case.
 class YtdlpRunner {
 public:
-    using LineHandler = YtdlpChild::LineHandler;
-
     using CommandSource = std::function<YtdlpCommand()>;
 
     virtual ~YtdlpRunner() = default;
@@ -84,8 +89,8 @@ public:
     virtual void set_command_source(CommandSource source) { (void)source; }
 
     // Starts `yt-dlp` with `arguments` (never through a shell) in `working_dir`
-    // (empty: the program's own). A child that could not be run says so in the
-    // result of its wait().
+    // (empty: the program's own). A child that could not be run says so in its
+    // exit().
     virtual std::unique_ptr<YtdlpChild> start(const QStringList& arguments,
                                               const QString& working_dir,
                                               ChildOutput output = ChildOutput::StandardOutput) = 0;

@@ -40,8 +40,11 @@ class ToolKeeper;
 // src/library, src/coverart); this class stays the owner that ties them together.
 //
 // Threads: everything here belongs to the UI thread, except `stop_download`
-// (atomic) and the two folders under `dirs_mutex`. Workers reach the window only
-// through log_message, set_progress, show_run_progress, post and ask.
+// (atomic), the two folders under `dirs_mutex`, and `current_video` and
+// `total_videos`, which the download run's own thread writes and reads while a
+// run goes (its hooks and progress_hook); the window reads them only once the
+// run has ended. Workers reach the window only through log_message,
+// set_progress, show_run_progress, post and ask.
 class YouTubeDownloaderApp {
 public:
     using Path = std::filesystem::path;

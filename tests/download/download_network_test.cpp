@@ -1,6 +1,6 @@
 // Runs that the network leaves for a while, on loopback: the feed's server
 // taken down in the middle of a run and brought back on the same port.
-#include "download/run/network_wait.h"
+#include "download/report/run_lines.h"
 #include "download_fixture.h"
 #include "support/text.h"
 #include "support/wait.h"

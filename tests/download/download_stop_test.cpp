@@ -1,6 +1,6 @@
 // Stopping a run: from the window during a slow transfer, right at the start,
 // and by the program's own end.
-#include "download/run/run_estimate.h"
+#include "download/report/run_lines.h"
 #include "download_fixture.h"
 #include "library/mp3_list_area.h"
 #include "support/run_log.h"

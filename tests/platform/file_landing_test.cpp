@@ -1,9 +1,8 @@
-// The file-system layers under a download run's moves: its private staging,
-// the move that never replaces, and how a folder compares names. Real files; a tmpfs where a second
+// The file-system layers under a download run's moves: the move that never
+// replaces, and how a folder compares names. Real files; a tmpfs where a second
 // file system or a full disk is needed, as root.
 #include "platform/name_comparison.h"
 #include "platform/no_replace_move.h"
-#include "platform/run_staging.h"
 #include "support/temp_tree.h"
 
 #include <gtest/gtest.h>
@@ -138,66 +137,6 @@ TEST(NameComparison, FoldsCaseAndComposesOnlyWhereTheFileSystemDoes) {
     EXPECT_EQ(blind.key(QStringLiteral("Intro.mp3")), blind.key(QStringLiteral("INTRO.mp3")));
     EXPECT_EQ(blind.key(QStringLiteral("Caf\u00e9")), blind.key(QStringLiteral("CAFE\u0301")));
     EXPECT_NE(blind.key(QStringLiteral("Intro.mp3")), blind.key(QStringLiteral("Intro.ogg")));
-}
-
-TEST(RunStaging, APrivateFolderOfItsOwnThatGoesWithItAndClearsWhatKilledRunsLeft) {
-    TempTree cache;
-    QString error;
-    const fs::path runs = cache.root() / "corvalt/runs";
-    // A killed run's folder, with a link out of it, and what the link leads to.
-    const fs::path outside = cache.file("outside/keep.txt", "keep");
-    fs::create_directories(runs / "run-killed");
-    fs::create_symlink(cache.root() / "outside", runs / "run-killed/link");
-    write(runs / "run-killed/entry-0.mp3.part", "half");
-
-    auto first = platform::RunStaging::create(cache.root(), &error);
-    ASSERT_TRUE(first) << error.toStdString();
-    EXPECT_FALSE(fs::exists(runs / "run-killed"));
-    EXPECT_EQ(read(outside), "keep");
-    EXPECT_EQ(first->path().parent_path(), runs);
-    EXPECT_EQ(fs::status(first->path()).permissions(), fs::perms::owner_all);
-    // Another run beside it leaves it be.
-    auto second = platform::RunStaging::create(cache.root(), &error);
-    ASSERT_TRUE(second) << error.toStdString();
-    EXPECT_TRUE(fs::is_directory(first->path()));
-    EXPECT_NE(first->path(), second->path());
-    write(first->path() / "entry-0.mp3", "a run's file");
-    const fs::path gone = first->path();
-    first.reset();
-    EXPECT_FALSE(fs::exists(gone));
-    EXPECT_TRUE(fs::is_directory(second->path()));
-}
-
-TEST(RunStaging, RefusesACacheThatOthersCanChangeOrThatLeadsElsewhere) {
-    struct Case {
-        const char* name;
-        std::function<void(const fs::path& cache)> prepare;
-        const char* error_part;
-    };
-    const Case cases[] = {
-        {"writable by all", [](const fs::path& cache) { fs::permissions(cache, fs::perms::all); },
-         "can be changed by other users"},
-        {"a link for the runs folder",
-         [](const fs::path& cache) {
-             fs::create_directories(cache / "elsewhere");
-             fs::create_directories(cache / "corvalt");
-             fs::create_directory_symlink(cache / "elsewhere", cache / "corvalt/runs");
-         },
-         "is not a real folder"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempTree cache;
-        c.prepare(cache.root());
-        QString error;
-        EXPECT_FALSE(platform::RunStaging::create(cache.root(), &error));
-        EXPECT_TRUE(error.contains(QString::fromLatin1(c.error_part))) << error.toStdString();
-    }
-    QString error;
-    EXPECT_FALSE(platform::RunStaging::create(fs::path(), &error));
-    EXPECT_EQ(platform::user_cache_folder("/x/cache", "/home/a"), fs::path("/x/cache"));
-    EXPECT_EQ(platform::user_cache_folder("relative", "/home/a"), fs::path("/home/a/.cache"));
-    EXPECT_EQ(platform::user_cache_folder(nullptr, nullptr), fs::path());
 }
 
 }  // namespace

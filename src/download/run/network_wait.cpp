@@ -2,27 +2,17 @@
 #include "download/run/network_wait.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace corvalt {
 
 namespace {
 
-constexpr std::chrono::milliseconds kDefaultFirstWait = std::chrono::seconds(5);
 constexpr int kLongestTimesFirst = 12;  // a minute after 5 s
 constexpr int kLimitTimesFirst = 4320;  // 6 hours after 5 s
 
 }  // namespace
 
-NetworkWaits network_waits() {
-    std::chrono::milliseconds first = kDefaultFirstWait;
-    bool ok = false;
-    const double seconds = qEnvironmentVariable("CORVALT_NETWORK_WAIT").trimmed().toDouble(&ok);
-    // Up to a minute, so that the limit stays within days. At least a
-    // millisecond: a zero wait would retry without end.
-    if (ok && std::isfinite(seconds) && seconds >= 0.001 && seconds <= 60) {
-        first = std::chrono::milliseconds(std::llround(seconds * 1000));
-    }
+NetworkWaits network_waits(std::chrono::milliseconds first) {
     return {first, first * kLongestTimesFirst, first * kLimitTimesFirst};
 }
 
@@ -37,10 +27,6 @@ std::optional<std::chrono::milliseconds> network_wait(const NetworkWaits& waits,
         return std::nullopt;
     }
     return wait;
-}
-
-QString network_away_line() {
-    return QStringLiteral("The network is unreachable: waiting for it to come back.");
 }
 
 }  // namespace corvalt

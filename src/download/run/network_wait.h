@@ -16,17 +16,13 @@ struct NetworkWaits {
     std::chrono::milliseconds limit;
 };
 
-// The waits from CORVALT_NETWORK_WAIT (the first one, in seconds; a decimal
-// number), else from 5 s; the longest wait and the limit keep their
-// proportion to the first (12 and 4320 times it).
-NetworkWaits network_waits();
+// The waits from the first one (RunSettings::first_network_wait); the longest
+// wait and the limit keep their proportion to it (12 and 4320 times it).
+NetworkWaits network_waits(std::chrono::milliseconds first);
 
 // The wait before try `retry` (0 for the first retry) of an outage that began
 // `outage` ago, or none when the retry would come after the limit.
 std::optional<std::chrono::milliseconds> network_wait(const NetworkWaits& waits, int retry,
                                                       std::chrono::milliseconds outage);
-
-// Said once when an outage begins.
-QString network_away_line();
 
 }  // namespace corvalt

@@ -10,16 +10,13 @@ namespace corvalt {
 // YouTube address asks for at most this many, to stay clear of its limit.
 inline constexpr int kYoutubeVideosPerHour = 250;
 
-// How many videos an hour a run asks for at most: CORVALT_VIDEOS_PER_HOUR when
-// it is set (for every address; 0 is no pacing), else kYoutubeVideosPerHour on
-// YouTube addresses and no pacing elsewhere. Nothing means no pacing.
-std::optional<int> videos_per_hour(bool youtube_address);
+// How many videos an hour a run asks for at most: the setting when there is
+// one (RunSettings::videos_per_hour, for every address; 0 is no pacing), else
+// kYoutubeVideosPerHour on YouTube addresses and no pacing elsewhere. Nothing
+// means no pacing.
+std::optional<int> videos_per_hour(std::optional<int> setting, bool youtube_address);
 
 // The least time from one video's start to the next at that pace.
 std::chrono::milliseconds entry_spacing(int videos_per_hour);
-
-// The line that says so at the start of a run that downloads `videos`; it
-// names YouTube's limit on YouTube addresses only.
-QString pacing_line(int videos_per_hour, int videos, bool youtube_address);
 
 }  // namespace corvalt

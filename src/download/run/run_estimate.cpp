@@ -1,7 +1,6 @@
-// When a run will end, and the lines that say its plan, its end and its numbers.
+// When a run will end, and when that is worth saying again.
 #include "download/run/run_estimate.h"
 
-#include <QLocale>
 #include <algorithm>
 #include <utility>
 
@@ -11,10 +10,6 @@ namespace {
 
 constexpr auto kRetellEvery = std::chrono::hours(1);
 constexpr auto kWorthRetelling = std::chrono::minutes(10);
-
-QString videos(int count) {
-    return count == 1 ? QStringLiteral("video") : QStringLiteral("videos");
-}
 
 }  // namespace
 
@@ -75,54 +70,6 @@ std::optional<RunEstimate::Clock::duration> RunEstimate::retell(int remaining,
     }
     said(now, left);
     return left;
-}
-
-QString count_text(int count) {
-    QLocale english(QLocale::English, QLocale::UnitedStates);
-    return english.toString(count);
-}
-
-QString clock_text(const QDateTime& at, const QDateTime& now) {
-    const QDateTime minute = at.addSecs(30);
-    const QString time = minute.toString(QStringLiteral("HH:mm"));
-    const qint64 days = now.date().daysTo(minute.date());
-    if (days == 0) {
-        return time;
-    }
-    if (days == 1) {
-        return time + QStringLiteral(" tomorrow");
-    }
-    return time + QStringLiteral(" on ") +
-           QLocale::c().toString(minute.date(), QStringLiteral("ddd d MMM"));
-}
-
-QString clock_text_after(std::chrono::milliseconds from_now) {
-    const QDateTime now = QDateTime::currentDateTime();
-    return clock_text(now.addMSecs(from_now.count()), now);
-}
-
-QString plan_line(int to_download, int listed, int present, const std::optional<QString>& end) {
-    QString line = QStringLiteral("To download: %1 of %2 %3")
-                       .arg(count_text(to_download), count_text(listed), videos(listed));
-    if (present > 0) {
-        line += QStringLiteral(" (%1 %2 in the folder already)")
-                    .arg(count_text(present),
-                         present == 1 ? QStringLiteral("is") : QStringLiteral("are"));
-    }
-    if (end && to_download > 0) {
-        line += QStringLiteral(", done at about ") + *end;
-    }
-    return line + QLatin1Char('.');
-}
-
-QString retold_end_line(const QString& end, int remaining) {
-    return QStringLiteral("Now done at about %1, with %2 %3 to go.")
-        .arg(end, count_text(remaining), videos(remaining));
-}
-
-QString end_numbers_line(int downloaded, int present, int failed, int left_out) {
-    return QStringLiteral("Downloaded %1, already in the folder %2, failed %3, left out %4.")
-        .arg(count_text(downloaded), count_text(present), count_text(failed), count_text(left_out));
 }
 
 }  // namespace corvalt

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QDateTime>
-#include <QString>
 #include <chrono>
 #include <optional>
 
@@ -43,25 +41,5 @@ private:
     std::optional<Clock::time_point> said_end_;
     bool paused_ = false;
 };
-
-// A count as the log writes it: "950", "1,240".
-QString count_text(int count);
-
-// The local clock time `at`, to the nearest minute, with its day when that is
-// not the day of `now`: "03:40", "03:40 tomorrow", "03:40 on Tue 22 Dec".
-QString clock_text(const QDateTime& at, const QDateTime& now);
-
-// clock_text() of the time `from_now` from now.
-QString clock_text_after(std::chrono::milliseconds from_now);
-
-// "To download: 1,240 of 2,190 videos (950 are in the folder already), done
-// at about 03:40." The end is left out when it is not known.
-QString plan_line(int to_download, int listed, int present, const std::optional<QString>& end);
-
-// The end said again: "Now done at about 04:10, with 1,100 videos to go."
-QString retold_end_line(const QString& end, int remaining);
-
-// "Downloaded 1,236, already in the folder 950, failed 2, left out 3."
-QString end_numbers_line(int downloaded, int present, int failed, int left_out);
 
 }  // namespace corvalt

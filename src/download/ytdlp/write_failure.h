@@ -23,9 +23,6 @@ private:
     int error_;
 };
 
-// The run's last line for `failure` (after "Error: "), with how far it came.
-QString write_failure_text(const WriteFailure& failure, int downloaded, int total);
-
 // The errno that a yt-dlp or FFmpeg error message names for a failed write,
 // or nothing when it names none.
 std::optional<int> write_error_in(const QString& message);

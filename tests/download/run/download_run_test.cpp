@@ -3,9 +3,9 @@
 // are not where they should be, and YouTube's bot check. The run's own FFmpeg
 // converts what the scripted children download.
 #include "download/run/download_run.h"
-#include "download/run/download_cancelled.h"
-#include "download/run/network_wait.h"
-#include "download/run/request_limit_pause.h"
+#include "download/report/run_lines.h"
+#include "download/run/entry_downloads.h"
+#include "download/run/run_settings.h"
 #include "support/ffmpeg_audio.h"
 #include "support/qt_printers.h"
 #include "support/text.h"
@@ -19,7 +19,6 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QTemporaryDir>
-#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <thread>
@@ -32,10 +31,11 @@ using corvalt::test::without_clock;
 namespace fs = std::filesystem;
 
 // Plays one scripted child per start: its output lines, with steps in between
-// that act as the user would while the child runs. A child's steps play when
-// the run waits for it.
+// that act as the user would while the child runs. A child's steps play as
+// the run reads its lines, up to the next line.
 class ScriptedYtdlp final : public corvalt::platform::YtdlpRunner {
 public:
+    using LineHandler = std::function<void(const QByteArray& line)>;
     struct Child {
         std::vector<std::function<void(const LineHandler&)>> steps;
         int exit_code = 0;
@@ -91,16 +91,27 @@ private:
         Played(const Played&) = delete;
         Played& operator=(const Played&) = delete;
 
-        YtdlpExit wait(const LineHandler& on_line) override {
+        corvalt::platform::ChildRead next(std::chrono::milliseconds) override {
             waited_ = true;
-            for (const auto& step : child_.steps) {
-                step(on_line);
+            while (lines_.empty() && played_ < child_.steps.size()) {
+                child_.steps[played_++]([this](const QByteArray& line) { lines_.push_back(line); });
             }
+            if (lines_.empty()) {
+                return {};
+            }
+            corvalt::platform::ChildRead read{
+                corvalt::platform::ChildRead::Kind::Line, lines_.front(), {}};
+            lines_.pop_front();
+            return read;
+        }
+        YtdlpExit exit() const override {
             return {true, child_.exit_code, QString(), QString(), {}};
         }
 
     private:
         Child child_;
+        size_t played_ = 0;
+        std::deque<QByteArray> lines_;
         bool waited_ = false;
     };
 };
@@ -169,30 +180,24 @@ protected:
         hooks.set_current = [](int) {};
         hooks.stop_requested = [this] { return stop; };
         hooks.on_progress = [this](const corvalt::ProgressReport& report) {
-            if (stop) {
-                throw DownloadCancelled("Stopped");
-            }
             reports << report.status;
         };
         hooks.show_success = [this] { log << q("<success box>"); };
         hooks.show_failure = [this](const QString& text) { log << q("<error box> ") + text; };
         hooks.end = [this] { log << q("<end>"); };
         ytdlp.children.push_back({{line(R"({"title": "Scripted"})")}});
-        setenv("XDG_CACHE_HOME", cache.path().toUtf8().constData(), 1);
+        settings.cache_folder = cache.path().toStdString();
     }
 
-    void TearDown() override {
-        unsetenv("CORVALT_RATE_LIMIT_WAIT");
-        unsetenv("XDG_CACHE_HOME");
-        unsetenv("CORVALT_NETWORK_WAIT");
+    void run() {
+        corvalt::DownloadRun(ytdlp, hooks, settings).run(q("https://example.invalid/feed"));
     }
-
-    void run() { corvalt::DownloadRun(ytdlp, hooks).run(q("https://example.invalid/feed")); }
 
     QTemporaryDir save;
     QTemporaryDir cache;  // the user's cache folder, which holds the run's own
     ScriptedYtdlp ytdlp;
     corvalt::DownloadHooks hooks;
+    corvalt::RunSettings settings;
     QStringList log;
     QStringList reports;
     bool stop = false;
@@ -344,7 +349,7 @@ TEST_F(DownloadRunTest, FullStagingDiskEndsTheRunWithOneLine) {
 
 // Real runs on loopback cover HTTP 429; YouTube's bot check is its own text.
 TEST_F(DownloadRunTest, BotCheckIsWaitedOutAndEachNewLimitStartsFromTheFirstPause) {
-    setenv("CORVALT_RATE_LIMIT_WAIT", "0.01", 1);
+    settings.first_limit_pause = std::chrono::milliseconds(10);
     ytdlp.children.push_back({{line(
         R"({"entries": [{"url": "u1", "title": "A", "id": "a1"}, {"url": "u2", "title": "B", "id": "b2"}, {"url": "u3", "title": "C", "id": "c3"}]})")}});
     ytdlp.children.push_back(
@@ -378,7 +383,7 @@ TEST_F(DownloadRunTest, BotCheckIsWaitedOutAndEachNewLimitStartsFromTheFirstPaus
 // The cookies of a chosen browser reach every child of the run: the listings,
 // the download child and the one that tries an entry again after a pause.
 TEST_F(DownloadRunTest, EveryChildReadsTheChosenBrowsersCookiesAndNoChildWithoutOne) {
-    setenv("CORVALT_RATE_LIMIT_WAIT", "0", 1);
+    settings.first_limit_pause = std::chrono::milliseconds(0);
     corvalt::BrowserProfile firefox;
     firefox.browser = q("firefox");
     firefox.browser_name = q("Firefox");
@@ -403,7 +408,7 @@ TEST_F(DownloadRunTest, EveryChildReadsTheChosenBrowsersCookiesAndNoChildWithout
         if (!run_folder.empty()) {
             fs::remove_all(run_folder);
         }
-        corvalt::DownloadRun(ytdlp, hooks, chosen ? std::optional(firefox) : std::nullopt)
+        corvalt::DownloadRun(ytdlp, hooks, settings, chosen ? std::optional(firefox) : std::nullopt)
             .run(q("https://example.invalid/feed"));
         EXPECT_EQ(log.filter(q("Download Complete!")).size(), 1) << log.join(q("\n")).toStdString();
         ASSERT_EQ(ytdlp.calls.size(), 4u);
@@ -415,7 +420,7 @@ TEST_F(DownloadRunTest, EveryChildReadsTheChosenBrowsersCookiesAndNoChildWithout
 }
 
 TEST_F(DownloadRunTest, LimitThatOutlastsEveryPauseFailsThatEntryAndTriesNoLaterOne) {
-    setenv("CORVALT_RATE_LIMIT_WAIT", "0", 1);
+    settings.first_limit_pause = std::chrono::milliseconds(0);
     ytdlp.children.push_back({{line(
         R"({"entries": [{"url": "u1", "title": "A"}, {"url": "u2", "title": "B"}, {"url": "u3"}, {"url": "u4"}]})")}});
     ytdlp.children.push_back(
@@ -442,7 +447,7 @@ TEST_F(DownloadRunTest, LimitThatOutlastsEveryPauseFailsThatEntryAndTriesNoLater
 // Real runs on loopback cover an outage that ends; here the other texts of
 // the network, and one that outlasts every wait.
 TEST_F(DownloadRunTest, NetworkFailuresAreRetriedAloneWhileTheServersAnswersStayTheEntrys) {
-    setenv("CORVALT_NETWORK_WAIT", "0.001", 1);
+    settings.first_network_wait = std::chrono::milliseconds(1);
     ytdlp.children.push_back({{line(
         R"({"entries": [{"url": "u1", "title": "A", "id": "a1"}, {"url": "u2", "title": "B", "id": "b2"}, {"url": "u3", "title": "C", "id": "c3"}, {"url": "u4", "title": "D", "id": "d4"}]})")}});
     ytdlp.children.push_back(
@@ -475,7 +480,7 @@ TEST_F(DownloadRunTest, NetworkFailuresAreRetriedAloneWhileTheServersAnswersStay
 
 TEST_F(DownloadRunTest, NetworkThatStaysAwayFailsThatEntryAndTriesNoLaterOne) {
     // The waits then add up to 4.32 s.
-    setenv("CORVALT_NETWORK_WAIT", "0.001", 1);
+    settings.first_network_wait = std::chrono::milliseconds(1);
     ytdlp.children.push_back({{line(
         R"({"entries": [{"url": "u1", "title": "A"}, {"url": "u2", "title": "B"}, {"url": "u3", "title": "C"}]})")}});
     const char* refused =

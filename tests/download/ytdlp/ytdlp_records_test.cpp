@@ -1,7 +1,7 @@
 // Parsing yt-dlp's real output, the children's arguments and the kinds of its error messages.
+#include "download/ytdlp/entries_record.h"
 #include "download/ytdlp/entry_gates.h"
 #include "download/ytdlp/failure_kind.h"
-#include "download/ytdlp/fed_download.h"
 #include "download/ytdlp/ytdlp_arguments.h"
 #include "download/ytdlp/ytdlp_output.h"
 #include "support/text.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace corvalt::platform {
+namespace corvalt {
 
 // The user's cache folder: $XDG_CACHE_HOME when it is an absolute path, else
 // ~/.cache; empty when neither can be told.
@@ -28,16 +28,17 @@ public:
     RunStaging(const RunStaging&) = delete;
     RunStaging& operator=(const RunStaging&) = delete;
 
-    const PrivateFolder& folder() const { return folder_; }
+    const platform::PrivateFolder& folder() const { return folder_; }
     const std::filesystem::path& path() const { return folder_.path(); }
 
 private:
-    RunStaging(PrivateFolder runs, PrivateFolder folder, std::string name, int in_use);
+    RunStaging(platform::PrivateFolder runs, platform::PrivateFolder folder, std::string name,
+               int in_use);
 
-    PrivateFolder runs_;
-    PrivateFolder folder_;
+    platform::PrivateFolder runs_;
+    platform::PrivateFolder folder_;
     std::string name_;
     int in_use_ = -1;  // the lock that tells other runs this folder is not left over
 };
 
-}  // namespace corvalt::platform
+}  // namespace corvalt

@@ -1,16 +1,11 @@
-// The download child that starts beside the listings and is fed entries one by one.
-#include "download/ytdlp/fed_download.h"
-
-#include "download/ytdlp/ytdlp_arguments.h"
-#include "platform/fs_path.h"
+// The record that hands a download child its entries, each behind a gate of its own.
+#include "download/ytdlp/entries_record.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace corvalt {
-
-namespace fs = std::filesystem;
 
 QByteArray entries_record(const std::vector<RecordEntry>& entries, const QString& channel,
                           const EntryGates& gates) {
@@ -51,15 +46,6 @@ QByteArray entries_record(const std::vector<RecordEntry>& entries, const QString
     record.insert(QStringLiteral("webpage_url"), QStringLiteral("about:invalid"));
     record.insert(QStringLiteral("webpage_url_basename"), QStringLiteral("invalid"));
     return QJsonDocument(record).toJson(QJsonDocument::Compact);
-}
-
-std::unique_ptr<FedDownload> FedDownload::start(platform::YtdlpRunner& ytdlp,
-                                                const fs::path& staging) {
-    auto child = ytdlp.start_fed(fed_download_arguments(), platform::to_display(staging));
-    if (!child) {
-        return nullptr;
-    }
-    return std::unique_ptr<FedDownload>(new FedDownload(std::move(child)));
 }
 
 }  // namespace corvalt

@@ -1,6 +1,6 @@
 // The private folder of one download run, and the clearing of those that runs
 // killed before their end left behind.
-#include "platform/run_staging.h"
+#include "download/run/run_staging.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace corvalt::platform {
+namespace corvalt {
 
 namespace {
 
@@ -36,7 +36,7 @@ int lock_file(int folder_fd, const std::string& name, bool wait) {
 }
 
 // Removes the run folders that no live run holds.
-void clear_left_over(const PrivateFolder& runs) {
+void clear_left_over(const platform::PrivateFolder& runs) {
     for (const std::string& name : runs.names()) {
         if (name.rfind(kRunPrefix, 0) != 0) {
             continue;
@@ -85,7 +85,8 @@ std::unique_ptr<RunStaging> RunStaging::create(const std::filesystem::path& cach
         *error = QStringLiteral("HOME is not an absolute path, so Corvalt has no cache folder");
         return nullptr;
     }
-    PrivateFolder runs = PrivateFolder::open(cache_folder, {"corvalt", "runs"}, true, error);
+    platform::PrivateFolder runs =
+        platform::PrivateFolder::open(cache_folder, {"corvalt", "runs"}, true, error);
     if (!runs.valid()) {
         return nullptr;
     }
@@ -109,7 +110,8 @@ std::unique_ptr<RunStaging> RunStaging::create(const std::filesystem::path& cach
                               QString::fromLocal8Bit(std::strerror(errno)));
             break;
         }
-        PrivateFolder folder = PrivateFolder::open(runs.path(), {name}, false, error);
+        platform::PrivateFolder folder =
+            platform::PrivateFolder::open(runs.path(), {name}, false, error);
         const int in_use = folder.valid() ? lock_file(folder.fd(), kInUse, false) : -1;
         if (in_use < 0) {
             if (error->isEmpty()) {
@@ -125,7 +127,8 @@ std::unique_ptr<RunStaging> RunStaging::create(const std::filesystem::path& cach
     return made;
 }
 
-RunStaging::RunStaging(PrivateFolder runs, PrivateFolder folder, std::string name, int in_use)
+RunStaging::RunStaging(platform::PrivateFolder runs, platform::PrivateFolder folder,
+                       std::string name, int in_use)
     : runs_(std::move(runs)), folder_(std::move(folder)), name_(std::move(name)), in_use_(in_use) {}
 
 RunStaging::~RunStaging() {
@@ -133,4 +136,4 @@ RunStaging::~RunStaging() {
     ::close(in_use_);
 }
 
-}  // namespace corvalt::platform
+}  // namespace corvalt
