@@ -43,8 +43,4 @@ struct ProxyEnvironment {
     static ProxyEnvironment read();
 };
 
-// Forwards to tools::run_proxy_refusal (tools/proxy_refusal.h), where it is
-// defined; a caller outside the tools should call that one.
-std::optional<QString> run_proxy_refusal(const ProxyEnvironment& environment);
-
 }  // namespace corvalt::platform

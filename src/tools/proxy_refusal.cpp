@@ -23,11 +23,3 @@ std::optional<QString> run_proxy_refusal(const platform::ProxyEnvironment& envir
 }
 
 }  // namespace corvalt::tools
-
-namespace corvalt::platform {
-
-std::optional<QString> run_proxy_refusal(const ProxyEnvironment& environment) {
-    return tools::run_proxy_refusal(environment);
-}
-
-}  // namespace corvalt::platform

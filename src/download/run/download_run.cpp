@@ -16,6 +16,7 @@
 #include "download/ytdlp/ytdlp_arguments.h"
 #include "platform/fs_path.h"
 #include "platform/proxy_setting.h"
+#include "tools/proxy_refusal.h"
 #include "tools/youtube_address.h"
 
 #include <system_error>
@@ -84,7 +85,7 @@ void DownloadRun::run(const QString& address) {
 
 void DownloadRun::prepare(const QString& address) {
     // Before the tools get ready, since it stops their downloads too.
-    if (const auto refused = platform::run_proxy_refusal(settings_.proxy)) {
+    if (const auto refused = tools::run_proxy_refusal(settings_.proxy)) {
         throw RunFailure(*refused);
     }
     if (tools_.prepare) {

@@ -2,13 +2,14 @@
 // killed before their end left behind.
 #include "download/run/run_staging.h"
 
+#include "platform/random_name.h"
+
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace corvalt {
 
@@ -21,20 +22,6 @@ const std::string kInUse = "in-use";
 const std::string kRunsLock = ".lock";
 constexpr int kNameTries = 100;
 
-// A lock on `name` in `folder`, or -1; with `wait`, blocks until it is free.
-int lock_file(int folder_fd, const std::string& name, bool wait) {
-    const int fd =
-        ::openat(folder_fd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return -1;
-    }
-    if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Removes the run folders that no live run holds.
 void clear_left_over(const platform::PrivateFolder& runs) {
     for (const std::string& name : runs.names()) {
@@ -43,28 +30,17 @@ void clear_left_over(const platform::PrivateFolder& runs) {
         }
         const int folder_fd =
             ::openat(runs.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        int in_use = -1;
+        std::optional<platform::FolderLock> in_use;
         if (folder_fd >= 0) {
-            in_use = lock_file(folder_fd, kInUse, false);
+            in_use.emplace(folder_fd, kInUse);
             ::close(folder_fd);
-            if (in_use < 0 && errno == EWOULDBLOCK) {
+            if (in_use->error() == EWOULDBLOCK) {
                 continue;  // a run of another copy of the program
             }
         }
+        // Held while it goes, so that no run takes it up in the meantime.
         runs.remove(name);
-        if (in_use >= 0) {
-            ::close(in_use);
-        }
     }
-}
-
-QString random_part() {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QString part;
-    for (int i = 0; i < 8; ++i) {
-        part += QLatin1Char(kLetters[QRandomGenerator::system()->bounded(36)]);
-    }
-    return part;
 }
 
 }  // namespace
@@ -90,17 +66,17 @@ std::unique_ptr<RunStaging> RunStaging::create(const std::filesystem::path& cach
     if (!runs.valid()) {
         return nullptr;
     }
-    const int runs_lock = lock_file(runs.fd(), kRunsLock, true);
-    if (runs_lock < 0) {
+    const platform::FolderLock runs_lock(runs, kRunsLock, platform::FolderLock::Wait::UntilFree);
+    if (!runs_lock.held()) {
         *error = QStringLiteral("cannot lock %1: %2")
                      .arg(QString::fromStdString(runs.path_of(kRunsLock).string()),
-                          QString::fromLocal8Bit(std::strerror(errno)));
+                          QString::fromLocal8Bit(std::strerror(runs_lock.error())));
         return nullptr;
     }
     clear_left_over(runs);
     std::unique_ptr<RunStaging> made;
     for (int attempt = 0; attempt < kNameTries && !made; ++attempt) {
-        const std::string name = kRunPrefix + random_part().toStdString();
+        const std::string name = kRunPrefix + platform::random_name_part(8);
         if (::mkdirat(runs.fd(), name.c_str(), S_IRWXU) != 0) {
             if (errno == EEXIST) {
                 continue;
@@ -112,28 +88,32 @@ std::unique_ptr<RunStaging> RunStaging::create(const std::filesystem::path& cach
         }
         platform::PrivateFolder folder =
             platform::PrivateFolder::open(runs.path(), {name}, false, error);
-        const int in_use = folder.valid() ? lock_file(folder.fd(), kInUse, false) : -1;
-        if (in_use < 0) {
-            if (error->isEmpty()) {
-                *error = QStringLiteral("cannot lock %1")
-                             .arg(QString::fromStdString(runs.path_of(name).string()));
-            }
+        if (!folder.valid()) {
+            runs.remove(name);  // `error` says why
+            break;
+        }
+        platform::FolderLock in_use(folder, kInUse);
+        if (!in_use.held()) {
+            *error = QStringLiteral("cannot lock %1")
+                         .arg(QString::fromStdString(runs.path_of(name).string()));
             runs.remove(name);
             break;
         }
-        made.reset(new RunStaging(std::move(runs), std::move(folder), name, in_use));
+        made.reset(new RunStaging(std::move(runs), std::move(folder), name, std::move(in_use)));
     }
-    ::close(runs_lock);
     return made;
 }
 
 RunStaging::RunStaging(platform::PrivateFolder runs, platform::PrivateFolder folder,
-                       std::string name, int in_use)
-    : runs_(std::move(runs)), folder_(std::move(folder)), name_(std::move(name)), in_use_(in_use) {}
+                       std::string name, platform::FolderLock in_use)
+    : runs_(std::move(runs)),
+      folder_(std::move(folder)),
+      name_(std::move(name)),
+      in_use_(std::move(in_use)) {}
 
 RunStaging::~RunStaging() {
+    // Removed while still held; the lock goes after it.
     runs_.remove(name_);
-    ::close(in_use_);
 }
 
 }  // namespace corvalt

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/folder_lock.h"
 #include "platform/private_folder.h"
 
 #include <QString>
@@ -33,12 +34,12 @@ public:
 
 private:
     RunStaging(platform::PrivateFolder runs, platform::PrivateFolder folder, std::string name,
-               int in_use);
+               platform::FolderLock in_use);
 
     platform::PrivateFolder runs_;
     platform::PrivateFolder folder_;
     std::string name_;
-    int in_use_ = -1;  // the lock that tells other runs this folder is not left over
+    platform::FolderLock in_use_;  // tells other runs this folder is not left over
 };
 
 }  // namespace corvalt

@@ -2,13 +2,13 @@
 #include "download/ytdlp/entry_gates.h"
 
 #include "platform/fs_path.h"
+#include "platform/random_name.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QCoreApplication>
-#include <QRandomGenerator>
 #include <atomic>
 
 namespace corvalt {
@@ -30,7 +30,7 @@ EntryGates::EntryGates(fs::path staging, int count) : staging_(std::move(staging
     prefix_ = QStringLiteral("corvalt-gate-%1-%2-%3-")
                   .arg(QCoreApplication::applicationPid())
                   .arg(children++)
-                  .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+                  .arg(QString::fromStdString(platform::random_name_part(8)));
 }
 
 EntryGates::~EntryGates() {
