@@ -37,6 +37,7 @@ void YouTubeDownloaderApp::start_download() {
     set_progress(0.0);
     log_message(QStringLiteral("Initializing..."));
     stop_download = false;
+    download_active = true;
     set_download_action(this, download_button, QStringLiteral("Stop Download"),
                         QStringLiteral("red"), &YouTubeDownloaderApp::stop_download_func);
     // The choice as it stands at the click, taken here on the window's thread.
@@ -124,6 +125,7 @@ void YouTubeDownloaderApp::_reset_download_ui() {
                         QString::fromLatin1(corvalt::theme::kButtonColour),
                         &YouTubeDownloaderApp::start_download);
     stop_download = false;
+    download_active = false;
 }
 
 void YouTubeDownloaderApp::progress_hook(const corvalt::ProgressReport& report) {

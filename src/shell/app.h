@@ -77,7 +77,7 @@ public:
     void set_thumbnails();
     void start_download();
     // Whether a run is on: the download button then offers to stop it.
-    bool download_running() const;
+    bool download_running() const { return download_active; }
     void stop_download_func();
     void download_channel(const QString& url,
                           const std::optional<corvalt::BrowserProfile>& cookies);
@@ -105,6 +105,7 @@ public:
     int current_video = 0;
     int total_videos = 0;
     std::atomic<bool> stop_download{false};
+    bool download_active = false;  // from the click that starts a run to its end
     std::mutex dirs_mutex;  // guards current_save_dir and displayed_dir, and nothing else
     std::optional<Path> current_save_dir;
     std::optional<Path> displayed_dir;

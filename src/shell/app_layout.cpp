@@ -356,12 +356,6 @@ void YouTubeDownloaderApp::open_credit_links() {
     platform_.browser->open_url(QUrl(QStringLiteral(CORVALT_CONTACT_URL)));
 }
 
-bool YouTubeDownloaderApp::download_running() const {
-    // The button's caption is what marks a run: starting one gives it the stop
-    // caption, and the run's end gives it back its start caption.
-    return download_button->text() == QStringLiteral("Stop Download");
-}
-
 void YouTubeDownloaderApp::browse_path() {
     if (auto chosen = platform_.dialogs->choose_folder(root, save_path.get())) {
         save_path.set(*chosen);
