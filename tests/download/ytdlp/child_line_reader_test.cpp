@@ -3,15 +3,17 @@
 // loopback, and over the lines loopback cannot show (a full disk, cookies).
 #include "download/ytdlp/child_line_reader.h"
 #include "support/qt_printers.h"
+#include "support/test_data.h"
 #include "support/text.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QRegularExpression>
 #include <filesystem>
 
 namespace {
+
+using corvalt::test::data_file;
 
 using corvalt::ChildEvent;
 using corvalt::EntryAttribution;
@@ -94,12 +96,6 @@ QStringList read_lines(const std::vector<EntryAttribution::Entry>& entries,
         }
     }
     return told(events);
-}
-
-QByteArray data_file(const QString& name) {
-    QFile file(QStringLiteral(CORVALT_TEST_DATA_DIR "/") + name);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-    return file.readAll();
 }
 
 std::vector<EntryAttribution::Entry> feed_entries(const QStringList& names) {

@@ -3,14 +3,16 @@
 // show (YouTube's ids, entries that end without a word).
 #include "download/ytdlp/entry_attribution.h"
 #include "support/qt_printers.h"
+#include "support/test_data.h"
 #include "support/text.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QRegularExpression>
 
 namespace {
+
+using corvalt::test::data_file;
 
 using corvalt::EntryAttribution;
 using corvalt::test::q;
@@ -49,12 +51,6 @@ QStringList attribute(const std::vector<EntryAttribution::Entry>& entries, const
     const auto rest = attribution.finish(q("<end>"));
     closed.insert(closed.end(), rest.begin(), rest.end());
     return outcomes(closed);
-}
-
-QByteArray data_file(const QString& name) {
-    QFile file(QStringLiteral(CORVALT_TEST_DATA_DIR "/") + name);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-    return file.readAll();
 }
 
 // One child over a feed of five entries on loopback: one that converts, one

@@ -4,11 +4,11 @@
 #include "download/ytdlp/failure_kind.h"
 #include "download/ytdlp/ytdlp_arguments.h"
 #include "download/ytdlp/ytdlp_output.h"
+#include "support/test_data.h"
 #include "support/text.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,15 +17,11 @@
 
 namespace {
 
+using corvalt::test::data_file;
+
 namespace fs = std::filesystem;
 using corvalt::test::q;
 using Text = std::optional<QString>;
-
-QByteArray data_file(const char* name) {
-    QFile file(QStringLiteral(CORVALT_TEST_DATA_DIR "/") + QString::fromLatin1(name));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-    return file.readAll();
-}
 
 TEST(YtdlpOutput, CutsGluedLinesIntoRecordsAndReadsEach) {
     using Kind = corvalt::OutputRecord::Kind;
@@ -115,17 +111,19 @@ TEST(YtdlpOutput, ReadsTheVideosFieldsWithItsFinalFile) {
 }
 
 TEST(YtdlpOutput, ReadsListingsAsRecords) {
-    const auto feed = corvalt::parse_list_record(data_file("feed_listing.json"));
+    const auto feed = corvalt::parse_list_record(data_file(QStringLiteral("feed_listing.json")));
     ASSERT_TRUE(feed.entries);
     ASSERT_EQ(feed.entries->size(), 2u);
     EXPECT_EQ((*feed.entries)[1].url, q("http://127.0.0.1:18777/Two%20Song.mp3"));
     EXPECT_EQ((*feed.entries)[1].title, q("Second"));
-    const auto feed_channel = corvalt::parse_channel_record(data_file("feed_listing.json"));
+    const auto feed_channel =
+        corvalt::parse_channel_record(data_file(QStringLiteral("feed_listing.json")));
     EXPECT_FALSE(feed_channel.uploader);
     EXPECT_EQ(feed_channel.title, q("My Feed"));
 
     // A single video has no entry list at all.
-    EXPECT_FALSE(corvalt::parse_list_record(data_file("single_video.json")).entries);
+    EXPECT_FALSE(
+        corvalt::parse_list_record(data_file(QStringLiteral("single_video.json"))).entries);
 
     const auto odd = corvalt::parse_list_record(
         R"({"uploader": null, "entries": [{"url": "u1"}, {"title": ""}, null]})");
