@@ -81,9 +81,6 @@ void PlayerFixture::SetUp() {
     // The test main asks for the dummy driver without overwriting; these win.
     setenv("SDL_AUDIODRIVER", audio_driver.c_str(), 1);
     setenv("SDL_DISKAUDIOFILE", output_file.c_str(), 1);
-    // The covers the desktop is shown are kept here, not in the real home.
-    environment.push_back(
-        std::make_unique<ScopedEnv>("XDG_CACHE_HOME", cache_home.root().string()));
     AppFixture::SetUp();
     make_app();
     if (audio_driver != "disk") {

@@ -63,7 +63,6 @@ protected:
     void move_slider(double fraction);
 
     TempTree temp;
-    TempTree cache_home;
     std::unique_ptr<DiskOutput> out;
 };
 

@@ -8,6 +8,7 @@ void AppFixture::SetUp() {
         environment.push_back(std::make_unique<ScopedEnv>(name, value));
     };
     set("XDG_DATA_HOME", data_home.root().string());
+    set("XDG_CACHE_HOME", cache_home.root().string());
     set("CORVALT_YTDLP_RELEASES", "http://127.0.0.1:1/yt-dlp/releases");
     set("CORVALT_DENO_RELEASES", "http://127.0.0.1:1/deno/releases");
     set("CORVALT_YTDLP_KEY", std::nullopt);

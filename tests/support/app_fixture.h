@@ -28,6 +28,7 @@ protected:
     void make_app();
 
     TempTree data_home;
+    TempTree cache_home;  // $XDG_CACHE_HOME: runs' staging, the covers the desktop is shown
     std::vector<std::unique_ptr<ScopedEnv>> environment;
     platform::Platform platform = platform::Platform::system();
     ScriptedDialogs* dialogs = nullptr;   // owned by the application's platform
