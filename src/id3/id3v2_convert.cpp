@@ -1,6 +1,8 @@
 // Carries ID3v2.2 and ID3v2.3 frames into ID3v2.4.
 #include "id3/id3v2_convert.h"
 
+#include "id3/id3v2_text.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <QStringDecoder>
@@ -125,17 +127,6 @@ bool is_wide(char encoding) {
     return encoding == 1 || encoding == 2;
 }
 
-// Where the string that starts at `at` ends: at its terminator, one zero byte
-// or, in UTF-16, two at an even distance. npos when it runs to the end.
-size_t string_end(std::string_view data, size_t at, bool wide) {
-    for (size_t i = at; i < data.size(); i += wide ? 2 : 1) {
-        if (data[i] == '\0' && (!wide || (i + 1 < data.size() && data[i + 1] == '\0'))) {
-            return i;
-        }
-    }
-    return std::string_view::npos;
-}
-
 // Where the text that a reader shows of a text frame begins: after the
 // encoding byte (T***, and IPLS, whose names and roles are texts too), after
 // COMM's and USLT's language and description, after TXXX's description. npos
@@ -154,9 +145,11 @@ size_t text_start(const Frame& frame) {
     if (data.size() < described) {
         return std::string_view::npos;
     }
-    const bool wide = is_wide(data[0]);
-    const size_t end = string_end(data, described, wide);
-    return end == std::string_view::npos ? end : end + (wide ? 2 : 1);
+    const size_t end = string_end(data[0], data, described);
+    if (end == data.size()) {
+        return std::string_view::npos;  // the description runs to the end: no text
+    }
+    return end + (is_wide(data[0]) ? 2 : 1);
 }
 
 // ID3v2.3 and ID3v2.2 readers stop at a text's first terminator, so a text

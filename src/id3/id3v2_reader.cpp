@@ -477,17 +477,11 @@ std::optional<Picture> picture_of(const Frame& frame) {
     Picture picture;
     picture.mime_type = std::string(data.substr(1, mime_end - 1));
     picture.type = static_cast<int>(byte_at(data, mime_end + 1));
-    // The description ends in one zero byte, or in two at an even place for UTF-16.
     const size_t start = mime_end + 2;
     const bool wide = encoding == 1 || encoding == 2;
-    size_t end = start;
-    while (end < data.size() &&
-           !(data[end] == '\0' && (!wide || (end + 1 < data.size() && data[end + 1] == '\0')))) {
-        end += wide ? 2 : 1;
-    }
     // A description that runs to the frame's end without its terminator is
     // taken as it stands, with no picture after it, as other readers take it.
-    end = std::min(end, data.size());
+    const size_t end = string_end(encoding, data, start);
     picture.description = decode_text(encoding, data.substr(start, end - start)).toStdString();
     picture.data = std::string(data.substr(std::min(data.size(), end + (wide ? 2 : 1))));
     return picture;

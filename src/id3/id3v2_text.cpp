@@ -13,7 +13,12 @@ bool is_wide(int encoding) {
     return encoding == 1 || encoding == 2;
 }
 
-// Where the string that starts at `from` ends: its terminator, or the end.
+bool holds_text(const Frame& frame) {
+    return !frame.encrypted && !frame.data.empty();
+}
+
+}  // namespace
+
 size_t string_end(int encoding, std::string_view bytes, size_t from) {
     if (is_wide(encoding)) {
         for (size_t at = from; at + 1 < bytes.size(); at += 2) {
@@ -26,12 +31,6 @@ size_t string_end(int encoding, std::string_view bytes, size_t from) {
     const size_t end = bytes.find('\0', from);
     return end == std::string_view::npos ? bytes.size() : end;
 }
-
-bool holds_text(const Frame& frame) {
-    return !frame.encrypted && !frame.data.empty();
-}
-
-}  // namespace
 
 QString decode_text(int encoding, std::string_view bytes) {
     const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));

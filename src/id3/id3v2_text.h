@@ -15,6 +15,11 @@ namespace corvalt::id3v2 {
 // 1 UTF-16 with a byte-order mark, 2 UTF-16BE, 3 (and any other) UTF-8.
 QString decode_text(int encoding, std::string_view bytes);
 
+// Where the string that starts at `from` ends: at its terminator (one zero
+// byte, or in UTF-16 two at an even distance from `from`), else at the end of
+// `bytes`.
+size_t string_end(int encoding, std::string_view bytes, size_t from);
+
 struct UserText {
     QString description;
     QString value;  // the first string after the description
