@@ -10,6 +10,7 @@
 #include <QVariantMap>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace corvalt::platform {
 
@@ -146,7 +147,7 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanPlay READ holds_file)
     Q_PROPERTY(bool CanPause READ holds_file)
     Q_PROPERTY(bool CanSeek READ no)
-    Q_PROPERTY(bool CanControl READ holds_file)
+    Q_PROPERTY(bool CanControl READ yes)
 
 public:
     explicit PlayerAdaptor(MprisHost* host) : QDBusAbstractAdaptor(host), host_(host) {}
@@ -156,13 +157,16 @@ public:
     void set_rate(double) {}
     QVariantMap metadata() const { return metadata_of(host_->state.track); }
     double volume() const { return host_->state.volume; }
+    // As the window's slider, the volume can be set with no file held.
     void set_volume(double value) {
-        if (host_->holds_file()) {
+        if (std::isfinite(value)) {
             host_->requests.set_volume(std::clamp(value, 0.0, 1.0));
         }
     }
     qlonglong position() const { return host_->holds_file() ? host_->requests.position_us() : 0; }
     bool no() const { return false; }
+    // CanControl: the desktop reads it once and expects it never to change.
+    bool yes() const { return true; }
     bool holds_file() const { return host_->holds_file(); }
 
 public Q_SLOTS:
@@ -246,7 +250,7 @@ void MediaRemote::publish(const MediaState& state) {
         changed.insert(QStringLiteral("Volume"), state.volume);
     }
     if (before.track.has_value() != state.track.has_value()) {
-        for (const char* name : {"CanPlay", "CanPause", "CanControl"}) {
+        for (const char* name : {"CanPlay", "CanPause"}) {
             changed.insert(QLatin1String(name), state.track.has_value());
         }
     }

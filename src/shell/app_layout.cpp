@@ -340,6 +340,9 @@ void YouTubeDownloaderApp::create_player_ui() {
     vol_slider = new QSlider(Qt::Horizontal, vol_frame);
     vol_slider->setObjectName(QStringLiteral("vol_slider"));
     vol_slider->setRange(0, kSliderSteps);
+    // Steps an ear tells apart, for the arrow keys, Page Up/Down and the wheel.
+    vol_slider->setSingleStep(kSliderSteps / 20);
+    vol_slider->setPageStep(kSliderSteps / 10);
     vol_slider->setFixedWidth(150);
     vol_slider->setAccessibleName(QStringLiteral("Volume"));
     // Set before it is wired: the start position is shown, not applied.

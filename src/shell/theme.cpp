@@ -34,8 +34,9 @@ QLineEdit {
     padding: 3px 6px; min-height: 20px; selection-background-color: %4;
 }
 QPlainTextEdit {
-    background-color: #1d1e1e; border: none; border-radius: 6px; padding: 4px;
+    background-color: #1d1e1e; border: 1px solid #1d1e1e; border-radius: 6px; padding: 3px;
 }
+QPlainTextEdit:focus { border-color: %1; }
 QProgressBar {
     background-color: %8; border: none; border-radius: 4px; max-height: 8px; min-height: 8px;
 }
@@ -60,6 +61,7 @@ QSlider::handle:horizontal {
     background: %4; width: 16px; height: 16px; margin: -5px 0; border-radius: 8px;
 }
 QSlider::handle:horizontal:hover { background: %5; }
+QSlider:focus { border: 1px solid %1; border-radius: 4px; }
 QScrollArea, QListView { background-color: transparent; border: none; }
 QScrollBar:vertical { background: transparent; width: 12px; }
 QScrollBar::handle:vertical { background: #6B6B6B; border-radius: 6px; min-height: 24px; }

@@ -238,6 +238,23 @@ TEST_F(Deleting, AFileThatIsNotPlayingGoesToTheTrash) {
     EXPECT_EQ(app->playing_file, keep);
 }
 
+// A file manager unescapes the Path it reads: "%" and spaces must be written escaped.
+TEST_F(Deleting, TheTrashNoteOfANameWithPercentAndSpacesIsEscaped) {
+    const auto file = tree.file("sub/50% off #1.mp3", "p");
+    app->reload_mp3_list();
+    app->delete_mp3(file);
+
+    ASSERT_EQ(trashed(), std::vector<std::string>{"50% off #1.mp3"});
+    const std::string info = read_all(trash() / "info" / "50% off #1.mp3.trashinfo");
+    const std::string folder =
+        QUrl::toPercentEncoding(QString::fromStdString(file.parent_path().string()), "/")
+            .toStdString();
+    EXPECT_NE(info.find("\nPath=" + folder + "/50%25%20off%20%231.mp3\n"), std::string::npos)
+        << info;
+    EXPECT_TRUE(log().endsWith(QStringLiteral("Moved to the trash: 50% off #1.mp3\n")))
+        << log().toStdString();
+}
+
 TEST_F(Deleting, ThePlayingFileStopsThePlayerFirst) {
     app->playing_file = doomed;
     app->now_playing_label->setText(QStringLiteral("Now Playing: doomed.mp3"));

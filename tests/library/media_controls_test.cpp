@@ -253,6 +253,11 @@ TEST_F(MediaControls, PauseStopAndVolumeFromTheDesktopReachTheWindow) {
     EXPECT_EQ(app->playing_file, std::nullopt);
     EXPECT_TRUE(watch.saw(QStringLiteral("PlaybackStatus"), QStringLiteral("string \"Stopped\""),
                           {QStringLiteral("string \"CanPlay\" variant boolean false")}));
+
+    // With nothing held the volume is still the desktop's to set, as the slider is.
+    playerctl({QStringLiteral("volume"), QStringLiteral("0.4")});
+    EXPECT_EQ(app->vol_slider->value(), app->vol_slider->maximum() * 2 / 5);
+    EXPECT_TRUE(watch.saw(QStringLiteral("Volume"), QStringLiteral("double 0.4")));
 }
 
 TEST_F(MediaControls, AFilePlayedToItsEndIsAStop) {

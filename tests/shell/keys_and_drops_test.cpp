@@ -201,26 +201,43 @@ TEST_F(KeysAndDrops, FoldersAndAddressesLandWhereTheyAreMeant) {
     EXPECT_EQ(app->displayed_dir, music);
 }
 
-// A button or check box with the focus looks different from itself without it.
-TEST_F(KeysAndDrops, EveryButtonShowsItsFocus) {
+// Every place Tab stops at looks different with the focus from itself without
+// it; the typing fields show it by their cursor.
+TEST_F(KeysAndDrops, EveryTabStopShowsItsFocus) {
     tree.file("a.mp3");
     app->open_mp3_folder(tree.root());
     app->mp3_scroll_frame->reveal_row(0);
-    const auto buttons = window->findChildren<QAbstractButton*>();
-    ASSERT_GT(buttons.size(), 10);
-    for (QAbstractButton* button : buttons) {
-        if (!button->isVisible()) {
+    int checked = 0;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisible() || (widget->focusPolicy() & Qt::TabFocus) == 0 ||
+            widget->focusProxy() != nullptr || qobject_cast<QLineEdit*>(widget) != nullptr) {
             continue;
         }
-        SCOPED_TRACE(button->accessibleName().isEmpty() ? button->text().toStdString()
-                                                        : button->accessibleName().toStdString());
-        app->log_text->setFocus();
-        ASSERT_TRUE(wait_until([this] { return app->log_text->hasFocus(); }));
-        const QImage without = button->grab().toImage();
-        button->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(wait_until([button] { return button->hasFocus(); }));
-        EXPECT_NE(button->grab().toImage(), without);
+        SCOPED_TRACE(widget->objectName().toStdString() + " " +
+                     widget->accessibleName().toStdString());
+        auto* elsewhere = child<QLineEdit>("url_entry");
+        elsewhere->setFocus();
+        ASSERT_TRUE(wait_until([elsewhere] { return elsewhere->hasFocus(); }));
+        const QImage without = widget->grab().toImage();
+        widget->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(wait_until([widget] { return widget->hasFocus(); }));
+        EXPECT_NE(widget->grab().toImage(), without);
+        ++checked;
     }
+    EXPECT_GT(checked, 10);
+}
+
+// The arrow keys and Page Up/Down move the volume by steps one hears.
+TEST_F(KeysAndDrops, TheVolumeSliderMovesByAudibleStepsFromTheKeys) {
+    QSlider* slider = app->vol_slider;
+    slider->setFocus();
+    ASSERT_TRUE(wait_until([slider] { return slider->hasFocus(); }));
+    const auto fraction = [slider] { return double(slider->value()) / slider->maximum(); };
+    const double start = fraction();
+    QTest::keyClick(slider, Qt::Key_Right);
+    EXPECT_NEAR(fraction(), start + 0.05, 1e-9);
+    QTest::keyClick(slider, Qt::Key_PageDown);
+    EXPECT_NEAR(fraction(), start + 0.05 - 0.1, 1e-9);
 }
 
 }  // namespace
