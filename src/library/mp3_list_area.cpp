@@ -69,6 +69,10 @@ void Mp3ListArea::show_files(library::Mp3Listing listing) {
     rows_->show();
 }
 
+void Mp3ListArea::tab_after(QWidget* widget) {
+    rows_->tab_after(widget);
+}
+
 QString Mp3ListArea::message() const {
     return message_->isHidden() ? QString() : message_->text();
 }

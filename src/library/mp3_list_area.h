@@ -44,6 +44,9 @@ public:
     // caption and its two buttons until the list scrolls or is rebuilt.
     QWidget* reveal_row(std::size_t row);
 
+    // The rows' buttons follow `widget` in the window's Tab order.
+    void tab_after(QWidget* widget);
+
     std::function<void(const Path&)> on_play;
     std::function<void(const Path&)> on_delete;
 

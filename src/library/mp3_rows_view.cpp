@@ -159,6 +159,13 @@ void Mp3RowsView::place_rows() {
                 }
             });
         }
+        // The pool grows as the view does, long after the window's Tab order
+        // was set: each new row goes in after the one before it, so that Tab
+        // runs down the list where it stands rather than after everything else.
+        if (QWidget* previous = pool_.empty() ? tab_after_ : pool_.back()->remove) {
+            QWidget::setTabOrder(previous, row->play);
+            QWidget::setTabOrder(row->play, row->remove);
+        }
         pool_.push_back(row);
     }
     for (std::size_t k = 0; k < pool_.size(); ++k) {

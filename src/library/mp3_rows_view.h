@@ -32,6 +32,9 @@ public:
 
     std::function<void(const Path&)> on_play;
     std::function<void(const Path&)> on_delete;
+    // Where Tab comes to the rows from: the rows' buttons follow `widget` in
+    // the window's Tab order, whenever they are made. Set before the rows are shown.
+    void tab_after(QWidget* widget) { tab_after_ = widget; }
 
     static constexpr int kRowHeight = 29;  // a 25 pixel button with 2 above and below
 
@@ -57,6 +60,7 @@ private:
     library::Mp3Listing listing_;
     std::uint64_t generation_ = 0;  // changes with every listing, so that rows re-bind
     std::vector<Row*> pool_;
+    QWidget* tab_after_ = nullptr;
 };
 
 }  // namespace corvalt

@@ -274,6 +274,7 @@ void YouTubeDownloaderApp::create_ui() {
     mp3_scroll_frame->ask_for_width(500);
     mp3_scroll_frame->on_play = [this](const Path& file) { play_mp3(file); };
     mp3_scroll_frame->on_delete = [this](const Path& file) { delete_mp3(file); };
+    mp3_scroll_frame->tab_after(thumbnail_button);
     corvalt::take_drops(mp3_scroll_frame, corvalt::dropped_folder, [this](const QString& folder) {
         open_mp3_folder(corvalt::platform::to_fs_path(folder));
     });

@@ -227,6 +227,30 @@ TEST_F(KeysAndDrops, EveryTabStopShowsItsFocus) {
     EXPECT_GT(checked, 10);
 }
 
+// Tab runs down the window as it reads: the list's rows come between the
+// buttons above the list and the player below it, however late they are made.
+TEST_F(KeysAndDrops, TabReachesTheListsRowsBetweenTheButtonsAboveAndThePlayer) {
+    tree.file("a.mp3");
+    tree.file("b.mp3");
+    app->open_mp3_folder(tree.root());
+    QWidget* first_row = app->mp3_scroll_frame->reveal_row(0);
+    ASSERT_NE(first_row, nullptr);
+    const auto buttons = first_row->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+    app->thumbnail_button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(wait_until([this] { return app->thumbnail_button->hasFocus(); }));
+    QStringList stops;
+    for (int step = 0; step < 5; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        stops.append(focused == app->btn_play_pause ? QStringLiteral("play/pause")
+                                                    : focused->accessibleName());
+    }
+    EXPECT_EQ(stops, QStringList({QStringLiteral("Play a.mp3"), QStringLiteral("Delete a.mp3"),
+                                  QStringLiteral("Play b.mp3"), QStringLiteral("Delete b.mp3"),
+                                  QStringLiteral("play/pause")}));
+}
+
 // The arrow keys and Page Up/Down move the volume by steps one hears.
 TEST_F(KeysAndDrops, TheVolumeSliderMovesByAudibleStepsFromTheKeys) {
     QSlider* slider = app->vol_slider;
