@@ -6,18 +6,22 @@
 namespace corvalt::platform {
 
 ProxyChoice environment_proxy(const QUrl& url, const ProxyEnvironment& environment) {
-    if (url.scheme() != QLatin1String("https") || environment.https_proxy.trimmed().isEmpty() ||
+    if (url.scheme() != QLatin1String("https") ||
         no_proxy_names(url.host().toLower(), environment.no_proxy)) {
         return {};
     }
-    const ProxyValue value = read_proxy_value(environment.https_proxy);
-    if (!value.fault.isEmpty()) {
-        return {QNetworkProxy(QNetworkProxy::NoProxy), value.fault};
+    if (const auto refused = first_proxy_fault(environment)) {
+        return {QNetworkProxy(QNetworkProxy::NoProxy), refused->fault, refused->variable};
     }
+    if (environment.https_proxy.trimmed().isEmpty()) {
+        return {};
+    }
+    const ProxyValue value = read_proxy_value(environment.https_proxy);
     const ProxyAddress& address = value.address;
     const auto type = address.kind == ProxyAddress::Kind::Socks5 ? QNetworkProxy::Socks5Proxy
                                                                  : QNetworkProxy::HttpProxy;
-    return {QNetworkProxy(type, address.host, address.port, address.user, address.password), {}};
+    return {
+        QNetworkProxy(type, address.host, address.port, address.user, address.password), {}, {}};
 }
 
 QList<QNetworkProxy> EnvironmentProxyFactory::queryProxy(const QNetworkProxyQuery& query) {

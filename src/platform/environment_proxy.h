@@ -12,15 +12,18 @@ namespace corvalt::platform {
 // The proxy for one address, or why nothing may go there.
 struct ProxyChoice {
     QNetworkProxy proxy{QNetworkProxy::NoProxy};
-    // Not empty: https_proxy names a proxy the program cannot honour as
+    // Not empty: a proxy variable names a proxy the program cannot honour as
     // written, and the address must not be reached at all, neither through it
     // nor around it. Why, as read_proxy_value() says it, never quoting the value.
     QString fault;
+    QString variable;  // the one with the fault
 };
 
 // The proxy for `url` that the environment's https_proxy and no_proxy give, as
 // curl and yt-dlp read them; NoProxy when none applies. Only HTTPS goes
-// through a proxy: the plain HTTP that the program takes is on loopback.
+// through a proxy: the plain HTTP that the program takes is on loopback. While
+// any proxy variable holds a value it cannot honour, no HTTPS address that
+// no_proxy leaves to the proxies may be reached (see first_proxy_fault()).
 ProxyChoice environment_proxy(const QUrl& url, const ProxyEnvironment& environment);
 
 // environment_proxy() with one reading of the environment, for each request

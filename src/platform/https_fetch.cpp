@@ -109,8 +109,8 @@ bool is_allowed_redirect(const QUrl& from, const QUrl& to) {
 }
 
 QString HttpsFetch::proxy_refusal(const QUrl& url, const ProxyEnvironment& proxies) const {
-    const QString fault = environment_proxy(url, proxies).fault;
-    return fault.isEmpty() ? QString() : refusal_(proxies, fault);
+    const ProxyChoice choice = environment_proxy(url, proxies);
+    return choice.fault.isEmpty() ? QString() : refusal_(choice.variable, choice.fault);
 }
 
 QString HttpsFetch::refused_address(const QUrl& url, const ProxyEnvironment& proxies) const {

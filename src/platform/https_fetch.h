@@ -37,12 +37,12 @@ struct FetchResult {
 // runs its own event loop on the calling thread, so it must never be called on
 // the UI thread. Every redirect is checked by is_allowed_redirect(). HTTPS goes
 // through the proxy that https_proxy names, unless no_proxy says otherwise; a
-// value it cannot honour as written fails every HTTPS request, redirects too,
-// with the line that `refusal` makes of its fault.
+// value it cannot honour as written, in any proxy variable, fails every HTTPS
+// request, redirects too, with the line that `refusal` makes of its variable
+// and its fault.
 class HttpsFetch {
 public:
-    using ProxyRefusal =
-        std::function<QString(const ProxyEnvironment& environment, const QString& fault)>;
+    using ProxyRefusal = std::function<QString(const QString& variable, const QString& fault)>;
     explicit HttpsFetch(ProxyRefusal refusal) : refusal_(std::move(refusal)) {}
 
     using Progress = std::function<void(qint64 received, qint64 total)>;

@@ -1,4 +1,4 @@
-// Reads https_proxy and no_proxy strictly, as curl and yt-dlp read them.
+// Reads the proxy variables and no_proxy strictly, as curl and yt-dlp read them.
 #include "platform/proxy_setting.h"
 
 #include <QUrl>
@@ -149,7 +149,30 @@ ProxyEnvironment ProxyEnvironment::read() {
     if (environment.no_proxy.isEmpty()) {
         environment.no_proxy = variable("NO_PROXY");
     }
+    std::vector<const char*> others{"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
+    if (environment.https_variable == QLatin1String("https_proxy")) {
+        others.insert(others.begin(), "HTTPS_PROXY");
+    }
+    for (const char* name : others) {
+        if (QByteArray value = variable(name); !value.trimmed().isEmpty()) {
+            environment.others.push_back({QString::fromLatin1(name), std::move(value)});
+        }
+    }
     return environment;
+}
+
+std::optional<ProxyFault> first_proxy_fault(const ProxyEnvironment& environment) {
+    std::vector<ProxyVariable> set{{environment.https_variable, environment.https_proxy}};
+    set.insert(set.end(), environment.others.begin(), environment.others.end());
+    for (const ProxyVariable& each : set) {
+        if (each.value.trimmed().isEmpty()) {
+            continue;
+        }
+        if (QString fault = read_proxy_value(each.value).fault; !fault.isEmpty()) {
+            return ProxyFault{each.name, std::move(fault)};
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace corvalt::platform

@@ -1,10 +1,11 @@
-// What the environment's https_proxy and no_proxy say, read as curl reads them.
+// What the environment's proxy variables and no_proxy say, read as curl reads them.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <optional>
+#include <vector>
 
 namespace corvalt::platform {
 
@@ -33,14 +34,35 @@ ProxyValue read_proxy_value(const QByteArray& value);
 // `host`, as curl reads it. An empty host is named by "*" alone.
 bool no_proxy_names(const QString& host, const QByteArray& no_proxy);
 
+// A proxy variable that is set: its name and its value.
+struct ProxyVariable {
+    QString name;
+    QByteArray value;
+};
+
 // https_proxy (else HTTPS_PROXY) and no_proxy (else NO_PROXY), as the
-// environment holds them when read().
+// environment holds them when read(), with the other proxy variables that are
+// set: the program's children read those too (yt-dlp and FFmpeg take
+// http_proxy for plain HTTP, yt-dlp all_proxy for any address), so a value
+// there that the program cannot honour is refused as one in https_proxy is.
 struct ProxyEnvironment {
     QByteArray https_proxy;
     QString https_variable = QStringLiteral("https_proxy");  // the one the value came from
     QByteArray no_proxy;
+    // HTTPS_PROXY beside a set https_proxy, http_proxy, HTTP_PROXY, all_proxy
+    // and ALL_PROXY, those of them that are set, in that order.
+    std::vector<ProxyVariable> others;
 
     static ProxyEnvironment read();
 };
+
+// The first variable of `environment` (https_proxy's first, then the others)
+// whose value the program cannot honour as written, and why; nothing when
+// every one that is set can be honoured.
+struct ProxyFault {
+    QString variable;
+    QString fault;  // as read_proxy_value() says it
+};
+std::optional<ProxyFault> first_proxy_fault(const ProxyEnvironment& environment);
 
 }  // namespace corvalt::platform

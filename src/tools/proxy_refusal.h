@@ -1,4 +1,4 @@
-// Which https_proxy values the program refuses, and the line that says so.
+// Which proxy variables' values the program refuses, and the line that says so.
 #pragma once
 
 #include "platform/proxy_setting.h"
@@ -8,12 +8,14 @@
 
 namespace corvalt::tools {
 
-// The line that refuses a value with `fault`: it names the variable, never the value.
-QString proxy_refusal(const platform::ProxyEnvironment& environment, const QString& fault);
+// The line that refuses the value of `variable` with `fault`: it names the
+// variable, never the value.
+QString proxy_refusal(const QString& variable, const QString& fault);
 
-// Why a download run may not start: every yt-dlp it runs reads the same
-// https_proxy, for hosts that cannot be told in advance, and would go around
-// or misuse a value the program refuses. Nothing when no_proxy exempts every host.
+// Why a download run may not start: every yt-dlp it runs reads the same proxy
+// variables, for hosts that cannot be told in advance, and would go around or
+// misuse a value the program refuses, in any of them. Nothing when no_proxy
+// exempts every host.
 std::optional<QString> run_proxy_refusal(const platform::ProxyEnvironment& environment);
 
 }  // namespace corvalt::tools

@@ -14,6 +14,9 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -43,7 +46,7 @@ TEST(HttpsFetch, NoRedirectLeadsFromHttpsDownToPlainHttp) {
 corvalt::platform::ProxyChoice proxy_for(const char* url, const char* https_proxy,
                                          const char* no_proxy = "") {
     return corvalt::platform::environment_proxy(QUrl(q(url)),
-                                                {https_proxy, q("https_proxy"), no_proxy});
+                                                {https_proxy, q("https_proxy"), no_proxy, {}});
 }
 
 TEST(EnvironmentProxy, HttpsGoesThroughTheNamedProxyUnlessNoProxyNamesTheHost) {
@@ -120,8 +123,7 @@ TEST(EnvironmentProxy, AValueItCannotHonourAsWrittenIsRefusedWithoutQuotingIt) {
     };
     for (const Case& c : cases) {
         const auto choice = proxy_for("https://github.com/x", c.https_proxy);
-        const QString refusal =
-            corvalt::tools::proxy_refusal({c.https_proxy, q("https_proxy"), ""}, choice.fault);
+        const QString refusal = corvalt::tools::proxy_refusal(choice.variable, choice.fault);
         EXPECT_TRUE(refusal.startsWith(q("The proxy that https_proxy names cannot be used")))
             << c.https_proxy << ": " << refusal.toStdString();
         EXPECT_TRUE(choice.fault.contains(q(c.fault))) << refusal.toStdString();
@@ -130,16 +132,17 @@ TEST(EnvironmentProxy, AValueItCannotHonourAsWrittenIsRefusedWithoutQuotingIt) {
         }
         // A download run reads the same value for hosts it cannot know in
         // advance, so only "no proxy anywhere" exempts it.
-        const corvalt::platform::ProxyEnvironment environment{c.https_proxy, q("HTTPS_PROXY"),
-                                                              "github.com"};
+        const corvalt::platform::ProxyEnvironment environment{
+            c.https_proxy, q("HTTPS_PROXY"), "github.com", {}};
         const auto run_refusal = corvalt::tools::run_proxy_refusal(environment);
         ASSERT_TRUE(run_refusal) << c.https_proxy;
         EXPECT_TRUE(run_refusal->startsWith(q("The proxy that HTTPS_PROXY names cannot be used")));
-        EXPECT_EQ(corvalt::tools::run_proxy_refusal({c.https_proxy, q("https_proxy"), "*"}),
+        EXPECT_EQ(corvalt::tools::run_proxy_refusal({c.https_proxy, q("https_proxy"), "*", {}}),
                   std::nullopt);
     }
-    EXPECT_EQ(corvalt::tools::run_proxy_refusal({"http://proxy.lan:3128", q("https_proxy"), ""}),
-              std::nullopt);
+    EXPECT_EQ(
+        corvalt::tools::run_proxy_refusal({"http://proxy.lan:3128", q("https_proxy"), "", {}}),
+        std::nullopt);
 }
 
 TEST(EnvironmentProxy, TheProgramsOwnDownloadsGoThroughIt) {
@@ -253,6 +256,50 @@ TEST(EnvironmentProxy, AValueItCannotHonourLetsNothingOutThroughItOrAroundIt) {
             EXPECT_TRUE(asked.error.contains(q("cannot be used"))) << asked.error.toStdString();
             EXPECT_EQ(connections() - before, 0);
         }
+    }
+}
+
+// The program's children read every proxy variable, so a value it cannot
+// honour in any one of them lets none of its own requests out either.
+TEST(EnvironmentProxy, EachProxyVariableGoesThroughTheOneCheck) {
+    if (QStandardPaths::findExecutable(q("python3")).isEmpty()) {
+        GTEST_SKIP() << "python3 is not on PATH";
+    }
+    QTemporaryDir root;
+    corvalt::test::LoopbackServer server(q(CORVALT_SOURCE_DIR "/tests/tools/proxy_server.py"), 60);
+    QString error;
+    ASSERT_TRUE(server.start(root.path(), &error)) << error.toStdString();
+    const auto connections = [&root] {
+        QFile file(QDir(root.path()).filePath(q("connections.log")));
+        file.open(QIODevice::ReadOnly);
+        return file.readAll().count('\n');
+    };
+    const std::string at = "127.0.0.1:" + std::to_string(server.port());
+    const char* const variables[] = {"https_proxy", "HTTPS_PROXY", "http_proxy",
+                                     "HTTP_PROXY",  "all_proxy",   "ALL_PROXY"};
+    for (const char* variable : variables) {
+        SCOPED_TRACE(variable);
+        std::vector<std::unique_ptr<corvalt::test::ScopedEnv>> environment;
+        for (const char* other : variables) {
+            environment.push_back(std::make_unique<corvalt::test::ScopedEnv>(
+                other, std::string_view(other) == variable ? std::optional("socks4://" + at)
+                                                           : std::nullopt));
+        }
+        for (const char* no_proxy : {"no_proxy", "NO_PROXY"}) {
+            environment.push_back(
+                std::make_unique<corvalt::test::ScopedEnv>(no_proxy, std::nullopt));
+        }
+        QByteArray body;
+        QBuffer buffer(&body);
+        buffer.open(QIODevice::WriteOnly);
+        corvalt::platform::HttpsFetch fetch{corvalt::tools::proxy_refusal};
+        const auto result = fetch.download(QUrl(QString::fromStdString("https://" + at + "/key")),
+                                           buffer, 1024, corvalt::platform::Deadline{20000, 0, 0});
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(
+            result.error.contains(q("The proxy that %1 names cannot be used").arg(q(variable))))
+            << result.error.toStdString();
+        EXPECT_EQ(connections(), 0);
     }
 }
 

@@ -13,6 +13,16 @@ constexpr QChar kMark = QChar(u'\x01');
 
 }  // namespace
 
+QChar file_name_look_alike(QChar c) {
+    if (c == QLatin1Char('\\')) {
+        return QChar(0x29F9);
+    }
+    if (QStringLiteral("\"*:<>?|").contains(c)) {
+        return QChar(c.unicode() + 0xFEE0);
+    }
+    return c;
+}
+
 QString title_file_stem(const QString& title) {
     if (title.isEmpty()) {
         return title;
@@ -32,10 +42,8 @@ QString title_file_stem(const QString& title) {
             marked += QLatin1Char(' ');
         } else if (c == QLatin1Char('/')) {
             marked += QChar(0x29F8);
-        } else if (c == QLatin1Char('\\')) {
-            marked += QChar(0x29F9);
-        } else if (QStringLiteral("\"*:<>?|").contains(c)) {
-            marked += QChar(c.unicode() + 0xFEE0);
+        } else if (const QChar look_alike = file_name_look_alike(c); look_alike != c) {
+            marked += look_alike;
         } else if (c.unicode() < 32 || c.unicode() == 127) {
             continue;
         } else {

@@ -7,6 +7,7 @@
 #include "download/plan/left_out_entries.h"
 #include "download/plan/videos_address.h"
 #include "download/report/run_lines.h"
+#include "download/run/channel_folder_lock.h"
 #include "download/run/entry_downloads.h"
 #include "download/run/request_pacing.h"
 #include "download/run/run_failure.h"
@@ -14,6 +15,7 @@
 #include "download/ytdlp/failure_kind.h"
 #include "download/ytdlp/write_failure.h"
 #include "download/ytdlp/ytdlp_arguments.h"
+#include "platform/file_system_kind.h"
 #include "platform/fs_path.h"
 #include "platform/proxy_setting.h"
 #include "tools/proxy_refusal.h"
@@ -80,6 +82,7 @@ void DownloadRun::run(const QString& address) {
     // The children are gone by now: nothing writes into the staging any more.
     landing_.reset();
     staging_.reset();
+    folder_lock_.reset();
     hooks_.end();
 }
 
@@ -158,9 +161,17 @@ QByteArray DownloadRun::read_listing(platform::YtdlpChild& listing) {
 }
 
 void DownloadRun::open_channel_folder(const ChannelRecord& channel) {
-    folder_ = make_channel_folder(hooks_.ask_save_path(),
-                                  channel_folder_name(channel.uploader, channel.title));
+    const QString save_path = hooks_.ask_save_path();
+    const FolderNames names = platform::keeps_windows_names(platform::to_fs_path(save_path))
+                                  ? FolderNames::Windows
+                                  : FolderNames::Linux;
+    folder_ =
+        make_channel_folder(save_path, channel_folder_name(channel.uploader, channel.title, names));
     QString why_not;
+    folder_lock_ = ChannelFolderLock::take(settings_.cache_folder, folder_, &why_not);
+    if (!folder_lock_) {
+        throw RunFailure(why_not);
+    }
     landing_ = ChannelLanding::open(folder_, &why_not);
     if (!landing_) {
         throw RunFailure(why_not);

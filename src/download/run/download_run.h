@@ -3,6 +3,7 @@
 #include "download/cookies/browser_cookies.h"
 #include "download/landing/channel_landing.h"
 #include "download/report/failure_notes.h"
+#include "download/run/channel_folder_lock.h"
 #include "download/run/download_hooks.h"
 #include "download/run/entry_pace.h"
 #include "download/run/run_entries.h"
@@ -55,8 +56,9 @@ private:
     const DownloadHooks hooks_;
     const RunSettings settings_;
     const RunTools tools_;
-    std::unique_ptr<RunStaging> staging_;  // for as long as the run goes
-    std::filesystem::path folder_;         // this run's channel folder, once it exists
+    std::unique_ptr<RunStaging> staging_;             // for as long as the run goes
+    std::filesystem::path folder_;                    // this run's channel folder, once it exists
+    std::unique_ptr<ChannelFolderLock> folder_lock_;  // no other run's while it is held
     std::unique_ptr<ChannelLanding> landing_;
     QString channel_;  // the channel's name, for the tags
     FailureNotes failures_;

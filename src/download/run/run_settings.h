@@ -27,7 +27,7 @@ struct RunSettings {
     // The user's cache folder, which holds the run's own (see RunStaging);
     // empty when it cannot be told.
     std::filesystem::path cache_folder;
-    // https_proxy and no_proxy, which every yt-dlp of the run reads as well.
+    // The proxy variables and no_proxy, which every yt-dlp of the run reads as well.
     platform::ProxyEnvironment proxy;
 };
 
