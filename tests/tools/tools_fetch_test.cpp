@@ -271,8 +271,7 @@ TEST(EnvironmentProxy, EachProxyVariableGoesThroughTheOneCheck) {
     ASSERT_TRUE(server.start(root.path(), &error)) << error.toStdString();
     const auto connections = [&root] {
         QFile file(QDir(root.path()).filePath(q("connections.log")));
-        file.open(QIODevice::ReadOnly);
-        return file.readAll().count('\n');
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
     };
     const std::string at = "127.0.0.1:" + std::to_string(server.port());
     const char* const variables[] = {"https_proxy", "HTTPS_PROXY", "http_proxy",

@@ -51,6 +51,44 @@ TEST(ChannelFolderName, FollowsTheUploaderThenTitleRuleAndStaysOneName) {
     EXPECT_EQ(corvalt::channel_folder_name(with_nul, std::nullopt), q("a_b"));
 }
 
+// A drive that keeps to Windows names refuses some characters and drops
+// trailing dots; on any drive a name holds 255 bytes at most, cut where a
+// character ends.
+TEST(ChannelFolderName, FitsWhatTheDriveTakes) {
+    using corvalt::FolderNames;
+    const QString e_acute = q("é").repeated(150);  // 300 bytes, 2 a character
+    const QString smiles = q("😀").repeated(70);    // 280 bytes, 4 a character
+    const QString long_ascii = q("a").repeated(254);
+    struct Case {
+        QString name;
+        QString on_linux;
+        QString on_windows;
+    };
+    const Case cases[] = {
+        {q("AC/DC: Live?"), q("AC_DC:_Live?"), q("AC_DC：_Live？")},
+        {q("Q*\"<>|"), q("Q*\"<>|"), q("Q＊＂＜＞｜")},
+        {q("back\\slash"), q("back\\slash"), q("back⧹slash")},
+        {q("tab\tand\nnewline"), q("tab\tand\nnewline"), q("tabandnewline")},
+        {q("Trailing dots..."), q("Trailing_dots..."), q("Trailing_dots")},
+        {q("Dot. "), q("Dot._"), q("Dot._")},
+        {q("..."), q("Unknown_Channel"), q("Unknown_Channel")},
+        {q(".. ."), q(".._."), q(".._")},
+        {q("\x01\x02"), q("\x01\x02"), q("Unknown_Channel")},
+        {e_acute, q("é").repeated(127), q("é").repeated(127)},
+        {smiles, q("😀").repeated(63), q("😀").repeated(63)},
+        {long_ascii + q(":"), long_ascii + q(":"), long_ascii},
+        {long_ascii + q(".x"), long_ascii + q("."), long_ascii},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(corvalt::channel_folder_name(c.name, std::nullopt, FolderNames::Linux),
+                  c.on_linux)
+            << c.name.toStdString();
+        EXPECT_EQ(corvalt::channel_folder_name(c.name, std::nullopt, FolderNames::Windows),
+                  c.on_windows)
+            << c.name.toStdString();
+    }
+}
+
 TEST(VideosListAddress, AppendsVideosToChannelAddressesOnly) {
     const std::pair<const char*, const char*> cases[] = {
         {"https://www.youtube.com/@name", "https://www.youtube.com/@name/videos"},
