@@ -115,7 +115,7 @@ TEST_P(ChannelFolderTest, ASecondRunIntoTheSameFolderEndsAtItsStart) {
 
     // The folder is free again once the run has ended.
     app->log_text->clear();
-    run_download(feed->url(q("again.xml")));
+    run_download(feed->url(q("feed.xml")));
     EXPECT_EQ(log_lines().last(), q("Download Complete!"))
         << log_lines().join(q("\n")).toStdString();
     EXPECT_EQ(names_in(channel), six_mp3s());
