@@ -274,15 +274,30 @@ TEST(EnvironmentProxy, EachProxyVariableGoesThroughTheOneCheck) {
         return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
     };
     const std::string at = "127.0.0.1:" + std::to_string(server.port());
+    const std::string refused = "socks4://" + at;
     const char* const variables[] = {"https_proxy", "HTTPS_PROXY", "http_proxy",
                                      "HTTP_PROXY",  "all_proxy",   "ALL_PROXY"};
+    struct Case {
+        const char* variable;     // holds the refused value
+        bool beside_https_proxy;  // https_proxy holds a value the program takes
+    };
+    std::vector<Case> cases;
     for (const char* variable : variables) {
-        SCOPED_TRACE(variable);
+        cases.push_back({variable, false});
+    }
+    // yt-dlp reads the upper-case one too, whatever the lower-case one says.
+    cases.push_back({"HTTPS_PROXY", true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable + std::string(c.beside_https_proxy ? " beside https_proxy" : ""));
         std::vector<std::unique_ptr<corvalt::test::ScopedEnv>> environment;
         for (const char* other : variables) {
-            environment.push_back(std::make_unique<corvalt::test::ScopedEnv>(
-                other, std::string_view(other) == variable ? std::optional("socks4://" + at)
-                                                           : std::nullopt));
+            std::optional<std::string> value;
+            if (std::string_view(other) == c.variable) {
+                value = refused;
+            } else if (c.beside_https_proxy && std::string_view(other) == "https_proxy") {
+                value = "http://" + at;
+            }
+            environment.push_back(std::make_unique<corvalt::test::ScopedEnv>(other, value));
         }
         for (const char* no_proxy : {"no_proxy", "NO_PROXY"}) {
             environment.push_back(
@@ -296,7 +311,7 @@ TEST(EnvironmentProxy, EachProxyVariableGoesThroughTheOneCheck) {
                                            buffer, 1024, corvalt::platform::Deadline{20000, 0, 0});
         EXPECT_FALSE(result.ok);
         EXPECT_TRUE(
-            result.error.contains(q("The proxy that %1 names cannot be used").arg(q(variable))))
+            result.error.contains(q("The proxy that %1 names cannot be used").arg(q(c.variable))))
             << result.error.toStdString();
         EXPECT_EQ(connections(), 0);
     }
