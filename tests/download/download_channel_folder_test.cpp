@@ -7,6 +7,7 @@
 #include "ytdlp_version_test.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -137,6 +138,26 @@ TEST_P(ChannelFolderTest, AKilledRunLeavesTheFolderFree) {
     for (const std::string& name : six_mp3s()) {
         EXPECT_EQ(landed.count(name), 1u) << name;
     }
+}
+
+// A run of another user keeps its lock file in a cache of its own; it holds
+// the folder itself all the same, where the file system can lock a folder.
+TEST_P(ChannelFolderTest, AFolderHeldByAnotherUsersRunIsLeftToIt) {
+    feed->add_audio(q("One"));
+    feed->write_feed(q("feed.xml"), q("Six Feed"), {{q("One"), q("One.ogg")}});
+    const fs::path channel = save_root.root() / "Six_Feed";
+    fs::create_directories(channel);
+    const int held = ::open(channel.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    run_download(feed->url(q("feed.xml")));
+    ::close(held);
+    EXPECT_EQ(log_lines().last(),
+              q("Error: another Corvalt window is downloading into %1; start this one when it "
+                "ends.")
+                  .arg(text(channel)));
+    EXPECT_FALSE(asked_for_any(*feed, q("/One.ogg")));
+    EXPECT_EQ(names_in(channel), std::set<std::string>());
 }
 
 // Runs a command to its end (at most 30 s); its error output when it failed.
