@@ -19,7 +19,7 @@ struct ProxyAddress {
     QString password;     // decoded
 };
 
-// An https_proxy value ("http://user:secret@proxy:3128", "proxy:3128",
+// A proxy variable's value ("http://user:secret@proxy:3128", "proxy:3128",
 // "socks5h://proxy:1080") read as curl and yt-dlp read it: the address, or
 // why the program cannot honour it (an https:// or SOCKS4 proxy, a host or a
 // port that does not parse). The fault never quotes the value: it may hold a

@@ -56,9 +56,10 @@ private:
     const DownloadHooks hooks_;
     const RunSettings settings_;
     const RunTools tools_;
-    std::unique_ptr<RunStaging> staging_;             // for as long as the run goes
-    std::filesystem::path folder_;                    // this run's channel folder, once it exists
-    std::unique_ptr<ChannelFolderLock> folder_lock_;  // no other run's while it is held
+    std::unique_ptr<RunStaging> staging_;  // for as long as the run goes
+    std::filesystem::path folder_;         // this run's channel folder, once it exists
+    // Keeps every other run out of the folder while it is held.
+    std::unique_ptr<ChannelFolderLock> folder_lock_;
     std::unique_ptr<ChannelLanding> landing_;
     QString channel_;  // the channel's name, for the tags
     FailureNotes failures_;
