@@ -240,6 +240,7 @@ TEST_P(ChannelFolderTest, ANameTheDriveWouldRefuseStillGivesItsFolder) {
         {q("Q*\"<>|"), q("Q*\"<>|"), q("Q＊＂＜＞｜")},
         {e_acute.repeated(150), e_acute.repeated(127), e_acute.repeated(127)},
         {q("..."), q("Unknown_Channel"), q("Unknown_Channel")},
+        {q("Live..."), q("Live..."), q("Live")},
         {q("Dots and spaces. . "), q("Dots_and_spaces._._"), q("Dots_and_spaces._._")},
     };
     for (const Drive drive : {Drive::Ext4, Drive::Exfat}) {
