@@ -2,6 +2,7 @@
 #include "download/run/run_entries.h"
 
 #include "download/report/run_lines.h"
+#include "download/ytdlp/failure_words.h"
 
 #include <algorithm>
 
@@ -29,7 +30,9 @@ void RunEntries::announce(int index) {
 void RunEntries::fail(int index, const QString& reason) {
     ++failed_;
     failures_.note(reason);
-    hooks_.log(failed_line(entries_[index].listed.title, reason));
+    const EntryRecord& listed = entries_[index].listed;
+    hooks_.log(failed_line(listed.title, failure_words(reason, {FailureSubject::Kind::Video,
+                                                                listed.url.value_or(QString())})));
 }
 
 void RunEntries::give_up(int index, const QString& reason, const QString& because) {

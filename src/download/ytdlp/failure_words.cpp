@@ -1,0 +1,272 @@
+// The table that turns yt-dlp's failure messages into the user's terms.
+#include "download/ytdlp/failure_words.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+#include <array>
+#include <vector>
+
+namespace corvalt {
+
+namespace {
+
+// One kind of failure: the words that tell it in either yt-dlp version, and
+// what the user reads of it. In the sentences %site stands for the host (and
+// port) asked, %name for the host's name, %1 for the pattern's first group.
+struct Rule {
+    const char* pattern;
+    const char* on_address;  // for the address the user typed
+    const char* on_video;    // for one of its videos; nullptr: as on_address
+};
+
+#define CORVALT_ONLINE "Check that you are online, then start again"
+#define CORVALT_ADDRESS_ONLINE "Check the address and that you are online, then start again"
+#define CORVALT_CHANNEL_EXAMPLE "Enter a channel's address, e.g. https://www.youtube.com/@name"
+#define CORVALT_SIGNED_IN "Choose a signed-in browser under Browser cookies"
+
+// First match wins, so the telling words come before the general ones: a bot
+// check reads "Sign in to confirm", as does an age check; "Video unavailable"
+// is followed by the reason when the site gives one; an HTTP status is the
+// site's answer, not the network's.
+constexpr std::array kRules{
+    Rule{R"(not a bot)", "YouTube wants proof that a person is asking (bot check)", nullptr},
+    Rule{R"(confirm your age|age-restricted|inappropriate for some users)",
+         "the video is age-restricted: YouTube shows it only to a signed-in "
+         "adult. " CORVALT_SIGNED_IN,
+         nullptr},
+    Rule{R"(members-only|Join this channel|channel's members|members on level)",
+         "the video is for the channel's members only. Choose the signed-in browser of a member "
+         "under Browser cookies",
+         nullptr},
+    Rule{R"(Private video|video is private)",
+         "the video is private: only the people its owner chose can watch it", nullptr},
+    Rule{R"(Premieres? in|Premiere will begin)",
+         "the video is a premiere that has not been shown yet; a later run downloads it", nullptr},
+    Rule{R"(live event will begin|live event will start|live event has not started)",
+         "the live stream has not begun yet; a later run downloads it once it is over", nullptr},
+    Rule{R"(recording is not available|live event has ended)",
+         "the live stream was not kept: there is no recording to download", nullptr},
+    Rule{R"(has been removed|no longer available|has been terminated)",
+         "the video has been removed from the site", nullptr},
+    Rule{R"(in your country|from your location|geo.restrict)",
+         "the video is not offered in this country", nullptr},
+    Rule{R"(DRM protected)", "the video is copy-protected (DRM) and cannot be downloaded", nullptr},
+    Rule{R"(registered users|Login details are needed|login required|requires authentication)",
+         "the site shows it only to signed-in users. " CORVALT_SIGNED_IN, nullptr},
+    Rule{R"(HTTP Error 429|Too Many Requests)",
+         "the site refuses more requests for now: too many came from this computer (HTTP 429)",
+         nullptr},
+    Rule{R"(rate.limited|try again later)",
+         "the site refuses more requests for now: too many came from this computer (rate limit)",
+         nullptr},
+    Rule{R"(Video unavailable|video is unavailable|video is not available|content isn't available)",
+         "the site says the video is unavailable", nullptr},
+    Rule{R"(Requested format is not available|Only images are available|No video formats found)",
+         "the site offers no audio at this address that can be downloaded",
+         "the site offers no audio of this video that can be downloaded"},
+    Rule{R"(No supported JavaScript runtime|challenge solving failed|Signature solving failed)",
+         "yt-dlp could not solve the site's player challenge (no JavaScript runtime)", nullptr},
+    Rule{
+        R"(nsig extraction failed|Signature extraction failed|Unable to extract|older than 90 days)",
+        "this yt-dlp no longer understands the site's pages", nullptr},
+    Rule{R"(HTTP Error 401)", "the site asks for a login (HTTP 401). " CORVALT_SIGNED_IN, nullptr},
+    Rule{R"(HTTP Error 403)", "the site refuses access to this address (HTTP 403)",
+         "the site refuses access to the video (HTTP 403)"},
+    Rule{R"(HTTP Error 404)",
+         "the site has no page at this address (HTTP 404). Check the address, then start again",
+         "the site has no such video (HTTP 404)"},
+    Rule{R"(HTTP Error 410)",
+         "the site has removed the page at this address for good (HTTP 410). Check the address, "
+         "then start again",
+         "the site has removed the video for good (HTTP 410)"},
+    Rule{R"(HTTP Error (5\d\d))",
+         "the site could not answer, a fault on its side (HTTP %1). Try again later", nullptr},
+    Rule{R"(HTTP Error (\d\d\d))", "the site refuses the request (HTTP %1)", nullptr},
+    Rule{R"('(.*)' is not a valid URL)", "\"%1\" is not a web address. " CORVALT_CHANNEL_EXAMPLE,
+         nullptr},
+    Rule{R"(Unsupported URL: (\S+))",
+         "%1 is not a channel or video page that can be downloaded. " CORVALT_CHANNEL_EXAMPLE,
+         "the page %1 holds no video that can be downloaded"},
+    Rule{R"(does not have an? (\w+) tab)", "the channel has nothing to download: it has no %1 tab",
+         nullptr},
+    Rule{R"(Name or service not known|failure in name resolution|No address associated with )"
+         R"(hostname|getaddrinfo failed|nodename nor servname|Failed to resolve)",
+         "%name cannot be found: the address is wrong, or this computer is "
+         "offline. " CORVALT_ADDRESS_ONLINE,
+         nullptr},
+    Rule{R"(Connection refused)",
+         "nothing answers at %site (connection refused). " CORVALT_ADDRESS_ONLINE, nullptr},
+    Rule{R"(Connection reset|Connection aborted|Remote end closed connection|RemoteDisconnected)",
+         "%site cut the connection off (connection reset). " CORVALT_ONLINE, nullptr},
+    Rule{R"(CERTIFICATE_VERIFY_FAILED|certificate verify failed)",
+         "%site shows a certificate that cannot be trusted, so the connection is not safe (TLS "
+         "error). Check the address and the computer's clock, then start again",
+         nullptr},
+    Rule{R"(timed out)", "%site did not answer in time (timed out). " CORVALT_ONLINE, nullptr},
+    Rule{R"(Network is unreachable|No route to host)",
+         "%site cannot be reached: this computer seems to be offline. " CORVALT_ONLINE, nullptr},
+    Rule{R"(\bSSL|\bTLS|EOF occurred in violation of protocol|handshake)",
+         "the secure connection to %site failed (TLS error). Check the address, then start again",
+         nullptr},
+    Rule{R"(No space left on device|Disk quota exceeded)",
+         "the disk is full. Free some space, then start again", nullptr},
+    Rule{R"(Read-only file system)", "the disk is read-only. Make it writable, then start again",
+         nullptr},
+    Rule{R"(\[Errno 13\])", "a file could not be written (permission denied)", nullptr},
+    // The last line of a traceback: yt-dlp itself broke down.
+    Rule{R"((?-i)^(?:\w+\.)*\w*(?:Error|Exception|Interrupt)(?::|$)|Traceback \(most recent)",
+         "yt-dlp broke down (a fault inside it, not in what you did). Start the download again "
+         "later",
+         nullptr},
+};
+
+#undef CORVALT_ONLINE
+#undef CORVALT_ADDRESS_ONLINE
+#undef CORVALT_CHANNEL_EXAMPLE
+#undef CORVALT_SIGNED_IN
+
+struct CompiledRule {
+    QRegularExpression pattern;
+    QString on_address;
+    QString on_video;
+};
+
+const std::vector<CompiledRule>& compiled_rules() {
+    static const std::vector<CompiledRule> rules = [] {
+        std::vector<CompiledRule> all;
+        for (const Rule& rule : kRules) {
+            const QString on_address = QString::fromUtf8(rule.on_address);
+            all.push_back({QRegularExpression(QString::fromUtf8(rule.pattern),
+                                              QRegularExpression::CaseInsensitiveOption),
+                           on_address,
+                           rule.on_video ? QString::fromUtf8(rule.on_video) : on_address});
+        }
+        return all;
+    }();
+    return rules;
+}
+
+// Removes each `opening` up to the bracket that closes it, with the space
+// before it: "(caused by X('a (b)'))" as a whole.
+QString cut_bracketed(QString text, const QString& opening) {
+    for (qsizetype start = text.indexOf(opening, 0, Qt::CaseInsensitive); start >= 0;
+         start = text.indexOf(opening, start, Qt::CaseInsensitive)) {
+        int depth = 0;
+        qsizetype end = start;
+        for (; end < text.size(); ++end) {
+            if (text[end] == QLatin1Char('(')) {
+                ++depth;
+            } else if (text[end] == QLatin1Char(')') && --depth == 0) {
+                break;
+            }
+        }
+        qsizetype from = start;
+        while (from > 0 && text[from - 1].isSpace()) {
+            --from;
+        }
+        text.remove(from, std::min(end + 1, text.size()) - from);
+        start = from;
+    }
+    return text;
+}
+
+// A sentence that speaks to a command-line user: options, commands, yt-dlp's
+// own pages.
+bool is_command_line_advice(const QString& sentence) {
+    static const QRegularExpression advice(
+        QStringLiteral(R"(--\w|yt-dlp -U|yt-dlp\s+"|github\.com/yt-dlp|please report this issue|)"
+                       R"(^\s*(?:Also )?see\s+https?://)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return advice.match(sentence).hasMatch();
+}
+
+QString host_of(const QString& address, bool with_port) {
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) {
+        return QString();
+    }
+    if (with_port && url.port() != -1) {
+        return url.host() + QLatin1Char(':') + QString::number(url.port());
+    }
+    return url.host();
+}
+
+QString filled(QString sentence, const QRegularExpressionMatch& match,
+               const FailureSubject& subject) {
+    const QString site = host_of(subject.address, true);
+    const QString host = host_of(subject.address, false);
+    sentence.replace(QStringLiteral("%site"), site.isEmpty() ? QStringLiteral("the site") : site);
+    sentence.replace(QStringLiteral("%name"), host.isEmpty() ? QStringLiteral("the site's name")
+                                                             : QStringLiteral("the name ") + host);
+    // The group is quoted as it stands: it is the address the user typed, or a status.
+    if (match.lastCapturedIndex() >= 1) {
+        sentence.replace(QStringLiteral("%1"), match.captured(1));
+    }
+    return sentence;
+}
+
+}  // namespace
+
+QString plain_message(const QString& message) {
+    QString text = message.trimmed();
+    // A traceback's last line names the exception's type first.
+    static const QRegularExpression exception_type(
+        QStringLiteral(R"(^(?:\w+\.)*\w*(?:Error|Exception):\s*)"));
+    text.remove(exception_type);
+    // "[youtube] abc: ", "[generic] None: ", "[youtube:tab] @name: ", "[download] ".
+    static const QRegularExpression tag(QStringLiteral(R"(^\[[\w:.+-]+\]\s*(?:[^\s:'"]+:\s+)?)"));
+    text.remove(tag);
+    static const QRegularExpression got_error(QStringLiteral(R"(^Got error:\s*)"));
+    text.remove(got_error);
+    static const QRegularExpression report(
+        QStringLiteral(R"([;,.]?\s*(?:please report this issue|Confirm you are on the latest).*$)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    text.remove(report);
+    text = cut_bracketed(text, QStringLiteral("(caused by"));
+    // Python's reprs of exceptions, and the words they wrap.
+    static const QRegularExpression repr(QStringLiteral(R"(\b\w*(?:Error|Exception)\()"));
+    for (QRegularExpressionMatch found = repr.match(text); found.hasMatch();
+         found = repr.match(text)) {
+        const QString opening = found.captured();
+        text = cut_bracketed(text, opening.left(opening.size() - 1) + QLatin1Char('('));
+    }
+    static const QRegularExpression urlopen(QStringLiteral(R"(<urlopen error\s*(.*?)>)"));
+    text.replace(urlopen, QStringLiteral("\\1"));
+    static const QRegularExpression errno_tag(QStringLiteral(R"(\[Errno -?\d+\]\s*)"));
+    text.remove(errno_tag);
+    static const QRegularExpression ssl_place(QStringLiteral(R"(\s*\(?_ssl\.c:\d+\)?:?)"));
+    text.remove(ssl_place);
+    static const QRegularExpression traceback(
+        QStringLiteral(R"(Traceback \(most recent call last\):?)"));
+    text.remove(traceback);
+    // The sentences that tell a command-line user what to type go.
+    static const QRegularExpression sentence_end(QStringLiteral(R"((?<=[.!?])\s+)"));
+    QStringList kept;
+    for (const QString& sentence : text.split(sentence_end, Qt::SkipEmptyParts)) {
+        if (!is_command_line_advice(sentence)) {
+            kept << sentence;
+        }
+    }
+    text = kept.join(QLatin1Char(' ')).simplified();
+    while (!text.isEmpty() && QStringLiteral(";,:.").contains(text.back())) {
+        text.chop(1);
+    }
+    if (text.isEmpty()) {
+        return QStringLiteral("yt-dlp failed without saying why");
+    }
+    return text;
+}
+
+QString failure_words(const QString& message, const FailureSubject& subject) {
+    for (const CompiledRule& rule : compiled_rules()) {
+        const QRegularExpressionMatch match = rule.pattern.match(message);
+        if (match.hasMatch()) {
+            return filled(
+                subject.kind == FailureSubject::Kind::Address ? rule.on_address : rule.on_video,
+                match, subject);
+        }
+    }
+    return plain_message(message);
+}
+
+}  // namespace corvalt
