@@ -46,6 +46,8 @@ constexpr std::array kRules{
          "the live stream has not begun yet; a later run downloads it once it is over", nullptr},
     Rule{R"(recording is not available|live event has ended)",
          "the live stream was not kept: there is no recording to download", nullptr},
+    Rule{R"(not currently live)", "the channel is not live now: there is nothing to download",
+         nullptr},
     Rule{R"(has been removed|no longer available|has been terminated)",
          "the video has been removed from the site", nullptr},
     Rule{R"(in your country|from your location|geo.restrict)",
