@@ -2,13 +2,13 @@
 // versions and the lines built from their source, each case's shown line, and
 // none that speaks to a command-line user or a programmer.
 #include "download/ytdlp/failure_words.h"
+#include "support/plain_words.h"
 #include "support/qt_printers.h"
 #include "support/test_data.h"
 #include "support/text.h"
 
 #include <gtest/gtest.h>
 
-#include <QRegularExpression>
 #include <map>
 #include <set>
 
@@ -17,6 +17,7 @@ namespace {
 using corvalt::failure_words;
 using corvalt::FailureSubject;
 using corvalt::plain_message;
+using corvalt::test::command_line_part;
 using corvalt::test::data_file;
 using corvalt::test::q;
 
@@ -134,15 +135,6 @@ const std::map<QString, QString>& shown_lines() {
     return shown;
 }
 
-// What only a command-line user or a programmer could read.
-const QRegularExpression& forbidden() {
-    static const QRegularExpression parts(
-        q(R"(yt-dlp -U|please report|--\w|\[\w+(:\w+)?\]|\bNone:|<urlopen|URLError|\w+Error\b|)"
-          R"(\w+Exception\b|Errno|Traceback|caused by|github\.com|_ssl\.c|'\w+' object)"),
-        QRegularExpression::CaseInsensitiveOption);
-    return parts;
-}
-
 TEST(FailureWords, EachCapturedAndBuiltLineShowsItsCaseInPlainWords) {
     std::map<QString, std::set<QString>> files_of_case;
     for (const Line& line : all_lines()) {
@@ -162,7 +154,7 @@ TEST(FailureWords, NoShownLineSpeaksToACommandLineUserOrAProgrammer) {
     for (const Line& line : all_lines()) {
         for (const auto kind : {FailureSubject::Kind::Address, FailureSubject::Kind::Video}) {
             const QString shown = failure_words(line.message, {kind, line.subject.address});
-            EXPECT_FALSE(forbidden().match(shown).hasMatch()) << shown.toStdString();
+            EXPECT_EQ(command_line_part(shown), QString()) << shown.toStdString();
             // yt-dlp's own words with those parts cut off, as an unknown message
             // shows: a traceback's exception line always reads as a crash instead.
             if (line.name == q("crash")) {
@@ -170,7 +162,7 @@ TEST(FailureWords, NoShownLineSpeaksToACommandLineUserOrAProgrammer) {
             }
             const QString plain = plain_message(line.message);
             EXPECT_FALSE(plain.isEmpty()) << line.message.toStdString();
-            EXPECT_FALSE(forbidden().match(plain).hasMatch())
+            EXPECT_EQ(command_line_part(plain), QString())
                 << line.message.toStdString() << "\n -> " << plain.toStdString();
         }
     }
