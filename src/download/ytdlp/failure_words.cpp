@@ -10,19 +10,65 @@ namespace corvalt {
 
 namespace {
 
-// One kind of failure: the words that tell it in either yt-dlp version, and
-// what the user reads of it. In the sentences %site stands for the host (and
-// port) asked, %name for the host's name, %1 for the pattern's first group.
+// What the user can do about a failure, after its cause. Only the address
+// the user typed is the user's to check: of a video's the fix says nothing.
+enum class Fix {
+    None,
+    Later,           // the site's trouble
+    Online,          // the way to the site
+    AddressOnline,   // the way to the site, or a wrong host
+    CheckAddress,    // the site answered, but not for this address
+    ChannelAddress,  // the address is none that can be downloaded from
+    Certificate,     // the site's certificate is not trusted
+    SignedIn,        // only a signed-in browser gets it
+    Member,          // only a member's signed-in browser gets it
+    FreeSpace,
+    Writable,
+};
+
+QString fix_text(Fix fix, FailureSubject::Kind subject) {
+    const bool address = subject == FailureSubject::Kind::Address;
+    switch (fix) {
+        case Fix::None:
+            break;
+        case Fix::Later:
+            return QStringLiteral("Start the download again later");
+        case Fix::Online:
+            return QStringLiteral("Check that you are online, then start again");
+        case Fix::AddressOnline:
+            return address ? QStringLiteral(
+                                 "Check the address and that you are online, then start again")
+                           : fix_text(Fix::Online, subject);
+        case Fix::CheckAddress:
+            return address ? QStringLiteral("Check the address, then start again") : QString();
+        case Fix::ChannelAddress:
+            return address ? QStringLiteral(
+                                 "Enter a channel's address, e.g. https://www.youtube.com/@name")
+                           : QString();
+        case Fix::Certificate:
+            return QStringLiteral("Check the address and the computer's clock, then start again");
+        case Fix::SignedIn:
+            return QStringLiteral("Choose a signed-in browser under Browser cookies");
+        case Fix::Member:
+            return QStringLiteral("Choose the signed-in browser of a member under Browser cookies");
+        case Fix::FreeSpace:
+            return QStringLiteral("Free some space, then start again");
+        case Fix::Writable:
+            return QStringLiteral("Make it writable, then start again");
+    }
+    return QString();
+}
+
+// One kind of failure: the words that tell it in either yt-dlp version, its
+// cause as the user reads it, and the fix. In the causes %site stands for the
+// host (and port) asked, %name for the host's name, %1 for the pattern's
+// first group.
 struct Rule {
     const char* pattern;
     const char* on_address;  // for the address the user typed
     const char* on_video;    // for one of its videos; nullptr: as on_address
+    Fix fix = Fix::None;
 };
-
-#define CORVALT_ONLINE "Check that you are online, then start again"
-#define CORVALT_ADDRESS_ONLINE "Check the address and that you are online, then start again"
-#define CORVALT_CHANNEL_EXAMPLE "Enter a channel's address, e.g. https://www.youtube.com/@name"
-#define CORVALT_SIGNED_IN "Choose a signed-in browser under Browser cookies"
 
 // First match wins, so the telling words come before the general ones: a bot
 // check reads "Sign in to confirm", as does an age check; "Video unavailable"
@@ -31,13 +77,10 @@ struct Rule {
 constexpr std::array kRules{
     Rule{R"(not a bot)", "YouTube wants proof that a person is asking (bot check)", nullptr},
     Rule{R"(confirm your age|age-restricted|inappropriate for some users)",
-         "the video is age-restricted: YouTube shows it only to a signed-in "
-         "adult. " CORVALT_SIGNED_IN,
-         nullptr},
+         "the video is age-restricted: YouTube shows it only to a signed-in adult", nullptr,
+         Fix::SignedIn},
     Rule{R"(members-only|Join this channel|channel's members|members on level)",
-         "the video is for the channel's members only. Choose the signed-in browser of a member "
-         "under Browser cookies",
-         nullptr},
+         "the video is for the channel's members only", nullptr, Fix::Member},
     Rule{R"(Private video|video is private)",
          "the video is private: only the people its owner chose can watch it", nullptr},
     Rule{R"(Premieres? in|Premiere will begin)",
@@ -53,8 +96,9 @@ constexpr std::array kRules{
     Rule{R"(in your country|from your location|geo.restrict)",
          "the video is not offered in this country", nullptr},
     Rule{R"(DRM protected)", "the video is copy-protected (DRM) and cannot be downloaded", nullptr},
-    Rule{R"(registered users|Login details are needed|login required|requires authentication)",
-         "the site shows it only to signed-in users. " CORVALT_SIGNED_IN, nullptr},
+    Rule{R"(registered users|Login details are needed|login required|requires authentication|)"
+         R"(\bSign in to\b)",
+         "the site shows it only to signed-in users", nullptr, Fix::SignedIn},
     Rule{R"(HTTP Error 429|Too Many Requests)",
          "the site refuses more requests for now: too many came from this computer (HTTP 429)",
          nullptr},
@@ -71,66 +115,55 @@ constexpr std::array kRules{
     Rule{
         R"(nsig extraction failed|Signature extraction failed|Unable to extract|older than 90 days)",
         "this yt-dlp no longer understands the site's pages", nullptr},
-    Rule{R"(HTTP Error 401)", "the site asks for a login (HTTP 401). " CORVALT_SIGNED_IN, nullptr},
+    Rule{R"(HTTP Error 401)", "the site asks for a login (HTTP 401)", nullptr, Fix::SignedIn},
     Rule{R"(HTTP Error 403)", "the site refuses access to this address (HTTP 403)",
          "the site refuses access to the video (HTTP 403)"},
-    Rule{R"(HTTP Error 404)",
-         "the site has no page at this address (HTTP 404). Check the address, then start again",
-         "the site has no such video (HTTP 404)"},
-    Rule{R"(HTTP Error 410)",
-         "the site has removed the page at this address for good (HTTP 410). Check the address, "
-         "then start again",
-         "the site has removed the video for good (HTTP 410)"},
-    Rule{R"(HTTP Error (5\d\d))",
-         "the site could not answer, a fault on its side (HTTP %1). Try again later", nullptr},
+    Rule{R"(HTTP Error 404)", "the site has no page at this address (HTTP 404)",
+         "the site has no such video (HTTP 404)", Fix::CheckAddress},
+    Rule{R"(HTTP Error 410)", "the site has removed the page at this address for good (HTTP 410)",
+         "the site has removed the video for good (HTTP 410)", Fix::CheckAddress},
+    Rule{R"(HTTP Error (5\d\d))", "the site could not answer, a fault on its side (HTTP %1)",
+         nullptr, Fix::Later},
     Rule{R"(HTTP Error (\d\d\d))", "the site refuses the request (HTTP %1)", nullptr},
-    Rule{R"('(.*)' is not a valid URL)", "\"%1\" is not a web address. " CORVALT_CHANNEL_EXAMPLE,
-         nullptr},
-    Rule{R"(Unsupported URL: (\S+))",
-         "%1 is not a channel or video page that can be downloaded. " CORVALT_CHANNEL_EXAMPLE,
-         "the page %1 holds no video that can be downloaded"},
+    Rule{R"('(.*)' is not a valid URL)", "\"%1\" is not a web address", nullptr,
+         Fix::ChannelAddress},
+    Rule{R"(Unsupported URL: (\S+))", "%1 is not a channel or video page that can be downloaded",
+         "the page %1 holds no video that can be downloaded", Fix::ChannelAddress},
     Rule{R"(does not have an? (\w+) tab)", "the channel has nothing to download: it has no %1 tab",
          nullptr},
     Rule{R"(Name or service not known|failure in name resolution|No address associated with )"
          R"(hostname|getaddrinfo failed|nodename nor servname|Failed to resolve)",
-         "%name cannot be found: the address is wrong, or this computer is "
-         "offline. " CORVALT_ADDRESS_ONLINE,
-         nullptr},
-    Rule{R"(Connection refused)",
-         "nothing answers at %site (connection refused). " CORVALT_ADDRESS_ONLINE, nullptr},
+         "%name cannot be found: the address is wrong, or this computer is offline", nullptr,
+         Fix::AddressOnline},
+    Rule{R"(Connection refused)", "nothing answers at %site (connection refused)", nullptr,
+         Fix::AddressOnline},
     Rule{R"(Connection reset|Connection aborted|Remote end closed connection|RemoteDisconnected)",
-         "%site cut the connection off (connection reset). " CORVALT_ONLINE, nullptr},
+         "%site cut the connection off (connection reset)", nullptr, Fix::Online},
     Rule{R"(CERTIFICATE_VERIFY_FAILED|certificate verify failed)",
          "%site shows a certificate that cannot be trusted, so the connection is not safe (TLS "
-         "error). Check the address and the computer's clock, then start again",
-         nullptr},
-    Rule{R"(timed out)", "%site did not answer in time (timed out). " CORVALT_ONLINE, nullptr},
+         "error)",
+         nullptr, Fix::Certificate},
+    Rule{R"(timed out)", "%site did not answer in time (timed out)", nullptr, Fix::Online},
     Rule{R"(Network is unreachable|No route to host)",
-         "%site cannot be reached: this computer seems to be offline. " CORVALT_ONLINE, nullptr},
+         "%site cannot be reached: this computer seems to be offline", nullptr, Fix::Online},
     Rule{R"(\bSSL|\bTLS|EOF occurred in violation of protocol|handshake)",
-         "the secure connection to %site failed (TLS error). Check the address, then start again",
-         nullptr},
-    Rule{R"(No space left on device|Disk quota exceeded)",
-         "the disk is full. Free some space, then start again", nullptr},
-    Rule{R"(Read-only file system)", "the disk is read-only. Make it writable, then start again",
-         nullptr},
+         "the secure connection to %site failed (TLS error)", nullptr, Fix::CheckAddress},
+    Rule{R"(No space left on device|Disk quota exceeded)", "the disk is full", nullptr,
+         Fix::FreeSpace},
+    Rule{R"(Read-only file system)", "the disk is read-only", nullptr, Fix::Writable},
     Rule{R"(\[Errno 13\])", "a file could not be written (permission denied)", nullptr},
-    // The last line of a traceback: yt-dlp itself broke down.
-    Rule{R"((?-i)^(?:\w+\.)*\w*(?:Error|Exception|Interrupt)(?::|$)|Traceback \(most recent)",
-         "yt-dlp broke down (a fault inside it, not in what you did). Start the download again "
-         "later",
-         nullptr},
+    // The last line of a traceback: yt-dlp itself broke down. Its own two
+    // errors carry a message for the user, which shows as it stands.
+    Rule{R"((?-i)^(?!yt_dlp\.utils\.(?:Extractor|Download)Error)(?:\w+\.)*\w*)"
+         R"((?:Error|Exception|Interrupt)(?::|$)|Traceback \(most recent)",
+         "yt-dlp broke down (a fault inside it, not in what you did)", nullptr, Fix::Later},
 };
-
-#undef CORVALT_ONLINE
-#undef CORVALT_ADDRESS_ONLINE
-#undef CORVALT_CHANNEL_EXAMPLE
-#undef CORVALT_SIGNED_IN
 
 struct CompiledRule {
     QRegularExpression pattern;
     QString on_address;
     QString on_video;
+    Fix fix;
 };
 
 const std::vector<CompiledRule>& compiled_rules() {
@@ -141,7 +174,8 @@ const std::vector<CompiledRule>& compiled_rules() {
             all.push_back({QRegularExpression(QString::fromUtf8(rule.pattern),
                                               QRegularExpression::CaseInsensitiveOption),
                            on_address,
-                           rule.on_video ? QString::fromUtf8(rule.on_video) : on_address});
+                           rule.on_video ? QString::fromUtf8(rule.on_video) : on_address,
+                           rule.fix});
         }
         return all;
     }();
@@ -213,7 +247,7 @@ QString plain_message(const QString& message) {
     QString text = message.trimmed();
     // A traceback's last line names the exception's type first.
     static const QRegularExpression exception_type(
-        QStringLiteral(R"(^(?:\w+\.)*\w*(?:Error|Exception):\s*)"));
+        QStringLiteral(R"(^(?:\w+\.)*\w*(?:Error|Exception):\s*(?:ERROR:\s*)?)"));
     text.remove(exception_type);
     // "[youtube] abc: ", "[generic] None: ", "[youtube:tab] @name: ", "[download] ".
     static const QRegularExpression tag(QStringLiteral(R"(^\[[\w:.+-]+\]\s*(?:[^\s:'"]+:\s+)?)"));
@@ -262,11 +296,16 @@ QString plain_message(const QString& message) {
 QString failure_words(const QString& message, const FailureSubject& subject) {
     for (const CompiledRule& rule : compiled_rules()) {
         const QRegularExpressionMatch match = rule.pattern.match(message);
-        if (match.hasMatch()) {
-            return filled(
-                subject.kind == FailureSubject::Kind::Address ? rule.on_address : rule.on_video,
-                match, subject);
+        if (!match.hasMatch()) {
+            continue;
         }
+        const bool address = subject.kind == FailureSubject::Kind::Address;
+        QString sentence = filled(address ? rule.on_address : rule.on_video, match, subject);
+        const QString fix = fix_text(rule.fix, subject.kind);
+        if (!fix.isEmpty()) {
+            sentence += QStringLiteral(". ") + fix;
+        }
+        return sentence;
     }
     return plain_message(message);
 }

@@ -497,7 +497,7 @@ TEST_F(DownloadRunTest, NetworkThatStaysAwayFailsThatEntryAndTriesNoLaterOne) {
     ASSERT_GE(log.size(), 6);
     EXPECT_EQ(log.mid(log.size() - 6),
               QStringList({q("Failed: B: nothing answers at the site (connection refused). Check "
-                             "the address and that you are online, then start again"),
+                             "that you are online, then start again"),
                            q("Not tried: 1 entry, because the network did not come back."),
                            q("Downloaded 1, already in the folder 0, failed 2, left out 0."),
                            q("Download finished: 2 of 3 failed."),

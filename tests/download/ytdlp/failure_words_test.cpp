@@ -75,18 +75,18 @@ const std::map<QString, QString>& shown_lines() {
            "then start again")},
         {q("http_429"),
          q("the site refuses more requests for now: too many came from this computer (HTTP 429)")},
-        {q("http_500"),
-         q("the site could not answer, a fault on its side (HTTP 500). Try again later")},
-        {q("http_502"),
-         q("the site could not answer, a fault on its side (HTTP 502). Try again later")},
-        {q("http_503"),
-         q("the site could not answer, a fault on its side (HTTP 503). Try again later")},
+        {q("http_500"), q("the site could not answer, a fault on its side (HTTP 500). Start the "
+                          "download again later")},
+        {q("http_502"), q("the site could not answer, a fault on its side (HTTP 502). Start the "
+                          "download again later")},
+        {q("http_503"), q("the site could not answer, a fault on its side (HTTP 503). Start the "
+                          "download again later")},
         {q("media_403"), q("the site refuses access to the video (HTTP 403)")},
         {q("media_404"), q("the site has no such video (HTTP 404)")},
         {q("media_429"),
          q("the site refuses more requests for now: too many came from this computer (HTTP 429)")},
-        {q("media_500"),
-         q("the site could not answer, a fault on its side (HTTP 500). Try again later")},
+        {q("media_500"), q("the site could not answer, a fault on its side (HTTP 500). Start the "
+                           "download again later")},
         {q("not_a_url"), q("\"not a url\" is not a web address. " EXAMPLE)},
         {q("unsupported_url"),
          q("http://127.0.0.1:38571/text/page.html is not a channel or video page that can be "
@@ -96,8 +96,9 @@ const std::map<QString, QString>& shown_lines() {
         {q("no_formats"), q("the site offers no audio of this video that can be downloaded")},
         {q("connection_refused"),
          q("nothing answers at 127.0.0.1:9 (connection refused). " ADDRESS_ONLINE)},
+        // A video's address is none of the user's to check.
         {q("media_connection_refused"),
-         q("nothing answers at 127.0.0.1:9 (connection refused). " ADDRESS_ONLINE)},
+         q("nothing answers at 127.0.0.1:9 (connection refused). " ONLINE)},
         {q("connection_reset"),
          q("127.0.0.1:38572 cut the connection off (connection reset). " ONLINE)},
         {q("timed_out"), q("127.0.0.1:38573 did not answer in time (timed out). " ONLINE)},
@@ -188,6 +189,9 @@ TEST(FailureWords, AnUnknownMessageKeepsYtdlpsOwnWords) {
          "Unable to rename file: No such file or directory: 'a.part' -> 'a.ogg'"},
         {"[generic] x: ; please report this issue on  https://github.com/yt-dlp/yt-dlp/issues",
          "yt-dlp failed without saying why"},
+        // yt-dlp's own error, unhandled: its message is for the user.
+        {"yt_dlp.utils.DownloadError: ERROR: [vimeo] 12: The owner has disabled downloads",
+         "The owner has disabled downloads"},
     };
     for (const auto& [message, shown] : cases) {
         EXPECT_EQ(
@@ -211,7 +215,7 @@ TEST(FailureWords, TheProgramsOwnReasonsAndTypedAddressesStandAsTheyAre) {
     // Without an address the host is "the site".
     EXPECT_EQ(failure_words(q("unable to download video data: [Errno 111] Connection refused"),
                             {FailureSubject::Kind::Video, QString()}),
-              q("nothing answers at the site (connection refused). " ADDRESS_ONLINE));
+              q("nothing answers at the site (connection refused). " ONLINE));
 }
 
 }  // namespace
