@@ -145,6 +145,9 @@ constexpr std::array kRules{
          "error)",
          nullptr, Fix::Certificate},
     Rule{R"(timed out)", "%site did not answer in time (timed out)", nullptr, Fix::Online},
+    Rule{R"(IncompleteRead|Incomplete data received|Did not get any data blocks|)"
+         R"(ContentTooShort|content too short)",
+         "the transfer from %site broke off before its end", nullptr, Fix::Online},
     Rule{R"(Network is unreachable|No route to host)",
          "%site cannot be reached: this computer seems to be offline", nullptr, Fix::Online},
     Rule{R"(\bSSL|\bTLS|EOF occurred in violation of protocol|handshake)",
@@ -153,10 +156,16 @@ constexpr std::array kRules{
          Fix::FreeSpace},
     Rule{R"(Read-only file system)", "the disk is read-only", nullptr, Fix::Writable},
     Rule{R"(\[Errno 13\])", "a file could not be written (permission denied)", nullptr},
-    // The last line of a traceback: yt-dlp itself broke down. Its own two
-    // errors carry a message for the user, which shows as it stands.
+    // yt-dlp itself broke down: the last line of a traceback, or, where it
+    // goes on after errors, the bare words of Python's fault (a KeyError's
+    // are the key in quotes). Its own two errors carry a message for the
+    // user, which shows as it stands.
     Rule{R"((?-i)^(?!yt_dlp\.utils\.(?:Extractor|Download)Error)(?:\w+\.)*\w*)"
-         R"((?:Error|Exception|Interrupt)(?::|$)|Traceback \(most recent)",
+         R"((?:Error|Exception|Interrupt)(?::|$)|Traceback \(most recent|)"
+         R"(^'\w+' object (?:has no attribute|is not subscriptable|is not iterable|)"
+         R"(is not callable)|^(?:list|string|tuple) index out of range|^unsupported operand|)"
+         R"(positional arguments? but|unexpected keyword argument|values to unpack|)"
+         R"(^division by zero|^maximum recursion depth|^'[^'\s]*'$)",
          "yt-dlp broke down (a fault inside it, not in what you did)", nullptr, Fix::Later},
 };
 

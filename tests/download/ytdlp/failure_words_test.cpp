@@ -111,6 +111,9 @@ const std::map<QString, QString>& shown_lines() {
         {q("name_not_resolved"),
          q("the name channel.invalid cannot be found: the address is wrong, or this computer is "
            "offline. " ADDRESS_ONLINE)},
+        {q("extractor_fault"),
+         q("yt-dlp broke down (a fault inside it, not in what you did). Start the download again "
+           "later")},
         {q("crash"),
          q("yt-dlp broke down (a fault inside it, not in what you did). Start the download again "
            "later")},
@@ -157,8 +160,8 @@ TEST(FailureWords, NoShownLineSpeaksToACommandLineUserOrAProgrammer) {
             const QString shown = failure_words(line.message, {kind, line.subject.address});
             EXPECT_EQ(command_line_part(shown), QString()) << shown.toStdString();
             // yt-dlp's own words with those parts cut off, as an unknown message
-            // shows: a traceback's exception line always reads as a crash instead.
-            if (line.name == q("crash")) {
+            // shows: Python's words of a fault always read as a crash instead.
+            if (line.name == q("crash") || line.name == q("extractor_fault")) {
                 continue;
             }
             const QString plain = plain_message(line.message);
@@ -174,11 +177,11 @@ TEST(FailureWords, NoShownLineSpeaksToACommandLineUserOrAProgrammer) {
 TEST(FailureWords, AnUnknownMessageKeepsYtdlpsOwnWords) {
     const std::pair<const char*, const char*> cases[] = {
         {"[youtube] abc: The page needs a newer player", "The page needs a newer player"},
-        {"[generic] None: Unable to download webpage: IncompleteRead(12 bytes read, 3 more "
-         "expected) (caused by IncompleteRead(12 bytes read)); please report this issue on  "
+        {"[generic] None: Unable to download webpage: the answer was garbled (caused by "
+         "TransportError('garbled (b)')); please report this issue on  "
          "https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the appropriate issue "
          "template. Confirm you are on the latest version using  yt-dlp -U",
-         "Unable to download webpage: IncompleteRead(12 bytes read, 3 more expected)"},
+         "Unable to download webpage: the answer was garbled"},
         {"[vimeo] 12: This video is behind a wall. Use --cookies-from-browser or --cookies for "
          "the authentication. See  https://github.com/yt-dlp/yt-dlp/wiki/FAQ  for how",
          "This video is behind a wall"},

@@ -148,6 +148,30 @@ def write_record(folder, name, formats):
     return path
 
 
+# An extractor that breaks on its page: yt-dlp, told to go on after errors,
+# reports the bare Python fault without a traceback.
+BROKEN_PLUGIN = """
+from yt_dlp.extractor.common import InfoExtractor
+
+
+class CorvaltBrokenIE(InfoExtractor):
+    _VALID_URL = r'https?://127\\.0\\.0\\.1:\\d+/broken/.+'
+
+    def _real_extract(self, url):
+        return None.get('formats')
+"""
+
+
+def install_broken_plugin(folder):
+    """Puts the broken extractor where yt-dlp finds plugins; returns its config root."""
+    config = os.path.join(folder, "config")
+    plugins = os.path.join(config, "yt-dlp/plugins/corvalt_broken/yt_dlp_plugins/extractor")
+    os.makedirs(plugins)
+    with open(os.path.join(plugins, "corvalt_broken.py"), "w") as plugin:
+        plugin.write(BROKEN_PLUGIN)
+    return config
+
+
 def main():
     ytdlp, output = sys.argv[1], sys.argv[2]
     folder = tempfile.mkdtemp(prefix="corvalt-failures-")
@@ -188,7 +212,9 @@ def main():
         ("tls_untrusted", LISTING, "https://127.0.0.1:%d/text/page.html" % tls_port),
         ("name_not_resolved", LISTING, "http://channel.invalid/feed.xml"),
         ("crash", DOWNLOAD, None),
+        ("extractor_fault", DOWNLOAD, web + "/broken/page"),
     ]
+    config = install_broken_plugin(folder)
     rows = []
     for name, options, address in cases:
         command = [ytdlp] + options
@@ -199,7 +225,10 @@ def main():
         if name == "name_not_resolved":
             command = ["unshare", "-rn"] + command
         # Bytes, not text: universal newlines would split a line at its "\r".
-        done = subprocess.run(command, cwd=folder, capture_output=True, timeout=120)
+        env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
+        if name == "extractor_fault":
+            env["XDG_CONFIG_HOME"] = config
+        done = subprocess.run(command, cwd=folder, env=env, capture_output=True, timeout=120)
         found = messages((done.stderr + b"\n" + done.stdout).decode("utf-8", "replace"))
         if not found:
             found = ["(no message; exit code %d)" % done.returncode]
