@@ -181,7 +181,8 @@ void BrowserCookiesTest::check_every_choice() {
     // Also when the run ends at a listing, which only warned of the cookies.
     const QStringList lines = run("gone", "missing.xml");
     ASSERT_EQ(lines.size(), 3) << lines.join(q("\n")).toStdString();
-    EXPECT_TRUE(lines[1].contains(q("HTTP Error 404"))) << lines[1].toStdString();
+    EXPECT_EQ(lines[1], q("Error: the site has no page at this address (HTTP 404). Check the "
+                          "address, then start again"));
     EXPECT_EQ(lines[2], no_key);
 }
 

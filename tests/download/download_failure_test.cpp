@@ -1,9 +1,11 @@
 // Runs that fail, each the way it happens: the log line, the folder, and no file
 // lost.
 #include "download_fixture.h"
+#include "support/plain_words.h"
 #include "support/run_log.h"
 #include "support/text.h"
 #include "support/wait.h"
+#include "ytdlp_version_test.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -11,6 +13,7 @@
 
 namespace {
 
+using corvalt::test::command_line_part;
 using corvalt::test::DownloadWindowTest;
 using corvalt::test::landed_run_log;
 using corvalt::test::q;
@@ -32,16 +35,29 @@ TEST_F(DownloadWindowTest, EmptyAddressAsksForOneAndStartsNothing) {
     EXPECT_EQ(app->channel_url.get(), q(" \t\n "));  // the field keeps what was typed
 }
 
-TEST_F(DownloadWindowTest, AddressesTheComponentCannotListEndTheRunBeforeAnyFolder) {
+// Each with both yt-dlp versions: the line says what is wrong with the address
+// in the user's words, and never what yt-dlp tells its own users.
+using AddressFailureTest = corvalt::test::VersionedRunTest;
+
+TEST_P(AddressFailureTest, AddressesTheComponentCannotListEndTheRunBeforeAnyFolder) {
     struct Case {
         QString address;
-        const char* reason;
+        const char* line;
     };
     const Case cases[] = {
-        {q("not a url"), "'not a url' is not a valid URL"},
-        {q("-J"), "'-J' is not a valid URL"},  // never read as an option
-        {q("http://127.0.0.1:1/feed.xml"), "Connection refused"},
-        {feed->url(q("missing.xml")), "HTTP Error 404"},
+        {q("not a url"),
+         "Error: \"not a url\" is not a web address. Enter a channel's address, e.g. "
+         "https://www.youtube.com/@name"},
+        // never read as an option
+        {q("-J"),
+         "Error: \"-J\" is not a web address. Enter a channel's address, e.g. "
+         "https://www.youtube.com/@name"},
+        {q("http://127.0.0.1:1/feed.xml"),
+         "Error: nothing answers at 127.0.0.1:1 (connection refused). Check the address and that "
+         "you are online, then start again"},
+        {feed->url(q("missing.xml")),
+         "Error: the site has no page at this address (HTTP 404). Check the address, then start "
+         "again"},
     };
     for (const Case& c : cases) {
         app->log_text->clear();
@@ -49,8 +65,8 @@ TEST_F(DownloadWindowTest, AddressesTheComponentCannotListEndTheRunBeforeAnyFold
         const QStringList lines = log_lines();
         ASSERT_EQ(lines.size(), 2) << lines.join(q("\n")).toStdString();
         EXPECT_EQ(lines[0], q("Initializing..."));
-        EXPECT_TRUE(lines[1].startsWith(q("Error: "))) << lines[1].toStdString();
-        EXPECT_TRUE(lines[1].contains(q(c.reason))) << lines[1].toStdString();
+        EXPECT_EQ(lines[1], q(c.line));
+        EXPECT_EQ(command_line_part(lines[1]), QString()) << lines[1].toStdString();
         // The download child that started beside the listings went with the run.
         EXPECT_EQ(corvalt::test::processes_working_in(cache_root.root()), QStringList());
         EXPECT_EQ(names_in(temp_root.root()), std::set<std::string>());
@@ -62,6 +78,11 @@ TEST_F(DownloadWindowTest, AddressesTheComponentCannotListEndTheRunBeforeAnyFold
     EXPECT_FALSE(app->current_save_dir);
     EXPECT_FALSE(app->displayed_dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ytdlp, AddressFailureTest,
+                         ::testing::Values(corvalt::test::YtdlpVersion::Debian,
+                                           corvalt::test::YtdlpVersion::Current),
+                         corvalt::test::version_name);
 
 // Every yt-dlp of a run reads https_proxy too, for hosts the run cannot know in
 // advance: a value the program refuses ends the run before any child could go
@@ -94,8 +115,8 @@ TEST_F(DownloadWindowTest, AProxyThatCannotBeHonouredEndsTheRunBeforeAnyYtdlp) {
 }
 
 // Entries that fail before their transfer (a 404) and after it (a conversion
-// that fails), amid entries that work: each is named with yt-dlp's own reason,
-// the others land, and the run reports the failures instead of success.
+// that fails), amid entries that work: each is named with its reason in the
+// user's words, the others land, and the run reports the failures instead of success.
 class FailedEntriesTest : public DownloadWindowTest {
 protected:
     void run_feed_with_failures() {
@@ -116,8 +137,10 @@ protected:
                                q("To download: 4 of 4 videos."), q("Downloading 1/4: One"),
                                q("Downloading 2/4: Gone")}));
         // The server's answer is the entry's own failure, not the network's.
-        EXPECT_TRUE(lines[5].startsWith(q("Failed: Gone: [generic] "))) << lines[5].toStdString();
-        EXPECT_TRUE(lines[5].contains(q("HTTP Error 404"))) << lines[5].toStdString();
+        EXPECT_EQ(lines[5], q("Failed: Gone: the site has no such video (HTTP 404)"));
+        for (const QString& line : lines) {
+            EXPECT_EQ(command_line_part(line), QString()) << line.toStdString();
+        }
         // Bad's conversion fails while Two's transfer runs: its line comes
         // before or after Two's.
         EXPECT_EQ(lines[6], q("Downloading 3/4: Bad"));

@@ -62,9 +62,8 @@ TEST_F(DownloadWindowTest, LimitThatOutlastsTheLastPauseFailsThatEntryAndLeavesT
                    q("Downloading 2/3: Two"), waiting("0.02 seconds"), q("Downloading 2/3: Two"),
                    waiting("0.04 seconds"), q("Downloading 2/3: Two"), waiting("0.08 seconds"),
                    q("Downloading 2/3: Two"), waiting("0.16 seconds"), q("Downloading 2/3: Two")}));
-    EXPECT_TRUE(lines[13].startsWith(q("Failed: Two: [generic] "))) << lines[13].toStdString();
-    EXPECT_TRUE(lines[13].contains(q("HTTP Error 429: Too Many Requests")))
-        << lines[13].toStdString();
+    EXPECT_EQ(lines[13], q("Failed: Two: the site refuses more requests for now: too many came "
+                           "from this computer (HTTP 429)"));
     EXPECT_EQ(lines.mid(14),
               QStringList({q("Not tried: 1 entry, because YouTube kept limiting requests."),
                            q("Downloaded 1, already in the folder 0, failed 2, left out 0."),

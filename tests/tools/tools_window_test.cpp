@@ -282,9 +282,11 @@ TEST_F(ToolsWindowTest, RealFailuresEndTheRunWithOneFixLinePerKind) {
         const QStringList found = lines.filter(q("Failed: ") + title + q(": "));
         return found.size() == 1 ? found[0] : QString();
     };
-    EXPECT_TRUE(failed_line(q("Old")).contains(q("Unable to extract")))
+    EXPECT_EQ(failed_line(q("Old")), q("Failed: Old: this yt-dlp no longer understands the site's "
+                                       "pages"))
         << lines.join(q("\n")).toStdString();
-    EXPECT_TRUE(failed_line(q("Bot")).contains(q("not a bot")))
+    EXPECT_EQ(failed_line(q("Bot")),
+              q("Failed: Bot: YouTube wants proof that a person is asking (bot check)"))
         << lines.join(q("\n")).toStdString();
     const qsizetype summary = lines.indexOf(q("Download finished: 2 of 2 failed."));
     ASSERT_GE(summary, 0) << lines.join(q("\n")).toStdString();

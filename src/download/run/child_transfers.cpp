@@ -296,7 +296,7 @@ void ChildTransfers::close_entry(int index, const EntryAttribution::Closed& clos
         fault = QStringLiteral("yt-dlp made no audio file");
     }
     if (fault) {
-        entries.fail(index, *fault);
+        entries.ytdlp_failed(index, *fault);
     } else {
         // What the child says of the video, else what the listing does.
         const EntryRecord& listed = entries[index].listed;

@@ -13,6 +13,7 @@
 #include "download/run/run_failure.h"
 #include "download/ytdlp/exit_text.h"
 #include "download/ytdlp/failure_kind.h"
+#include "download/ytdlp/failure_words.h"
 #include "download/ytdlp/write_failure.h"
 #include "download/ytdlp/ytdlp_arguments.h"
 #include "platform/file_system_kind.h"
@@ -67,6 +68,10 @@ void DownloadRun::run(const QString& address) {
         // Every later entry would fail the same way: the run ends at once.
         hooks_.log(QStringLiteral("Error: ") +
                    write_failure_line(failure, entries_.landed_count(), entries_.count()));
+    } catch (const YtdlpFailure& failure) {
+        failures_.note(failure.message());
+        hooks_.log(QStringLiteral("Error: ") +
+                   failure_words(failure.message(), {FailureSubject::Kind::Address, address}));
     } catch (const std::exception& failure) {
         // A RunFailure, or a listing that does not read as one.
         const QString text = QString::fromUtf8(failure.what());
@@ -155,7 +160,7 @@ QByteArray DownloadRun::read_listing(platform::YtdlpChild& listing) {
         }
     }
     if (!exit.started || exit.exit_code != 0) {
-        throw RunFailure(failure_text(exit));
+        throw YtdlpFailure(failure_text(exit));
     }
     return json;
 }

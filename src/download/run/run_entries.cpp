@@ -2,6 +2,7 @@
 #include "download/run/run_entries.h"
 
 #include "download/report/run_lines.h"
+#include "download/ytdlp/failure_words.h"
 
 #include <algorithm>
 
@@ -32,8 +33,16 @@ void RunEntries::fail(int index, const QString& reason) {
     hooks_.log(failed_line(entries_[index].listed.title, reason));
 }
 
+void RunEntries::ytdlp_failed(int index, const QString& message) {
+    ++failed_;
+    failures_.note(message);
+    const EntryRecord& listed = entries_[index].listed;
+    hooks_.log(failed_line(listed.title, failure_words(message, {FailureSubject::Kind::Video,
+                                                                 listed.url.value_or(QString())})));
+}
+
 void RunEntries::give_up(int index, const QString& reason, const QString& because) {
-    fail(index, reason);
+    ytdlp_failed(index, reason);
     const int not_tried = count() - index - 1;
     if (not_tried > 0) {
         failed_ += not_tried;

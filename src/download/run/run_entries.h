@@ -32,8 +32,12 @@ public:
     void announce(int index);
     // Each entry from now on is announced again when it comes: it is tried again.
     void announce_again() { announced_ = -1; }
+    // Entry `index` failed for the run's own `reason`.
     void fail(int index, const QString& reason);
-    // Fails entry `index` and leaves the rest untried, `because` saying why.
+    // yt-dlp failed entry `index` with `message`: the log says it in the user's words.
+    void ytdlp_failed(int index, const QString& message);
+    // Fails entry `index` with yt-dlp's `reason` and leaves the rest untried,
+    // `because` saying why.
     void give_up(int index, const QString& reason, const QString& because);
     void landed() { ++landed_; }
 

@@ -14,6 +14,16 @@ public:
     explicit RunFailure(const QString& text) : std::runtime_error(text.toUtf8().toStdString()) {}
 };
 
+// A yt-dlp child that failed the run, with its own `message` (see failure_text()).
+class YtdlpFailure : public RunFailure {
+public:
+    explicit YtdlpFailure(const QString& message) : RunFailure(message), message_(message) {}
+    const QString& message() const { return message_; }
+
+private:
+    QString message_;
+};
+
 // Stop was clicked: the run ends there, with "Error: Stopped" when the stop
 // cut something off (a transfer, a conversion, a pause, a download yet to
 // land), and without a word between entries or during a listing.

@@ -434,7 +434,7 @@ TEST_F(DownloadRunTest, LimitThatOutlastsEveryPauseFailsThatEntryAndTriesNoLater
     ASSERT_GE(log.size(), 7);
     EXPECT_EQ(
         log.mid(log.size() - 7),
-        QStringList({q("Failed: B: [youtube] u2: Sign in to confirm you're not a bot"),
+        QStringList({q("Failed: B: YouTube wants proof that a person is asking (bot check)"),
                      q("Not tried: 2 entries, because YouTube kept limiting requests."),
                      q("Downloaded 1, already in the folder 0, failed 3, left out 0."),
                      q("Download finished: 3 of 4 failed."),
@@ -465,14 +465,14 @@ TEST_F(DownloadRunTest, NetworkFailuresAreRetriedAloneWhileTheServersAnswersStay
           line(R"(corvalt-entry "d4" "u4")"), made(&ytdlp.folders, "d4", "entry-3.mp3")},
          1});
     run();
-    EXPECT_EQ(log,
-              QStringList({q("Extracting playlist..."), q("To download: 4 of 4 videos."),
-                           q("Downloading 1/4: A"), q("Downloading 2/4: B"),
-                           corvalt::network_away_line(), q("Downloading 3/4: C"),
-                           q("Failed: C: [youtube] c3: Video unavailable"), q("Downloading 4/4: D"),
-                           q("Downloaded 3, already in the folder 0, failed 1, left out 0."),
-                           q("Download finished: 1 of 4 failed."),
-                           q("<error box> Download finished: 1 of 4 failed."), q("<end>")}));
+    EXPECT_EQ(log, QStringList({q("Extracting playlist..."), q("To download: 4 of 4 videos."),
+                                q("Downloading 1/4: A"), q("Downloading 2/4: B"),
+                                corvalt::network_away_line(), q("Downloading 3/4: C"),
+                                q("Failed: C: the site says the video is unavailable"),
+                                q("Downloading 4/4: D"),
+                                q("Downloaded 3, already in the folder 0, failed 1, left out 0."),
+                                q("Download finished: 1 of 4 failed."),
+                                q("<error box> Download finished: 1 of 4 failed."), q("<end>")}));
     EXPECT_EQ(ytdlp.batches,
               (std::vector<QStringList>{
                   {q("u1"), q("u2"), q("u3"), q("u4")}, {q("u2")}, {q("u2")}, {q("u3"), q("u4")}}));
@@ -496,8 +496,8 @@ TEST_F(DownloadRunTest, NetworkThatStaysAwayFailsThatEntryAndTriesNoLaterOne) {
     run();
     ASSERT_GE(log.size(), 6);
     EXPECT_EQ(log.mid(log.size() - 6),
-              QStringList({q("Failed: B: [generic] None: Unable to download webpage: <urlopen "
-                             "error [Errno 111] Connection refused>"),
+              QStringList({q("Failed: B: nothing answers at the site (connection refused). Check "
+                             "that you are online, then start again"),
                            q("Not tried: 1 entry, because the network did not come back."),
                            q("Downloaded 1, already in the folder 0, failed 2, left out 0."),
                            q("Download finished: 2 of 3 failed."),
