@@ -69,16 +69,17 @@ void YouTubeDownloaderApp::_process_thumbnails(std::vector<Path> mp3_files, Path
                                              {[this](double value) { set_progress(value); },
                                               [this](const QString& line) { log_message(line); }});
 
+    const QString summary = job_summary(report);
+    log_message(summary);
+    log_message(QStringLiteral("Thumbnails set!"));
     if (report.failed == 0) {
-        log_message(QStringLiteral("Thumbnails set!"));
         post([this] {
             platform().dialogs->show_info(root, QStringLiteral("Success"),
                                           QStringLiteral("Thumbnails updated!"));
         });
         return;
     }
-    const QString summary = partial_summary(report);
-    log_message(summary);
+    // Files left as they were are no success: the box says so.
     post([this, summary] {
         platform().dialogs->show_error(root, QStringLiteral("Error"), summary);
     });
