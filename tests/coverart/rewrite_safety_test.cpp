@@ -60,20 +60,27 @@ public:
 
     bool started() const { return started_; }
 
-    // Stops it; returns how many chunks it wrote.
-    long stop() {
+    struct Written {
+        long chunks = -1;
+        // Its first write came after the job had replaced the file: it was not
+        // given the processor in time, and nothing can be told from the result.
+        bool too_late = false;
+    };
+
+    // Stops it; says what it wrote.
+    Written stop() {
+        Written written;
         if (pid_ <= 0) {
-            return -1;
+            return written;
         }
         ::kill(pid_, SIGTERM);
-        long count = -1;
-        if (::read(counted_, &count, sizeof count) != sizeof count) {
-            count = -1;
+        if (::read(counted_, &written, sizeof written) != sizeof written) {
+            written.chunks = -1;
         }
         ::waitpid(pid_, nullptr, 0);
         ::close(counted_);
         pid_ = -1;
-        return count;
+        return written;
     }
 
     ~Appender() { stop(); }
@@ -90,15 +97,18 @@ private:
         }
         (void)!::write(ready, "r", 1);
         alignas(inotify_event) char event[sizeof(inotify_event) + 256];
-        long count = 0;
+        Written written;
+        written.chunks = 0;
         if (::read(watch, event, sizeof event) > 0) {
             while (!stopping) {
-                if (::write(fd, kChunk, sizeof kChunk - 1) == sizeof kChunk - 1) {
-                    ++count;
+                if (::write(fd, kChunk, sizeof kChunk - 1) == sizeof kChunk - 1 &&
+                    ++written.chunks == 1) {
+                    struct stat info {};
+                    written.too_late = ::fstat(fd, &info) == 0 && info.st_nlink == 0;
                 }
             }
         }
-        (void)!::write(counted, &count, sizeof count);
+        (void)!::write(counted, &written, sizeof written);
         ::_exit(0);
     }
 
@@ -119,8 +129,12 @@ TEST(RewriteSafety, AFileWrittenToDuringItsRewriteIsLeftAsTheWriterMadeIt) {
     ASSERT_TRUE(appender.started());
 
     const auto lines = job_lines(file);
-    const long chunks = appender.stop();
+    const auto written = appender.stop();
 
+    if (written.too_late) {
+        GTEST_SKIP() << "the other program first wrote after the job had ended";
+    }
+    const long chunks = written.chunks;
     ASSERT_GT(chunks, 0) << "the other program never wrote";
     const std::string after = read_bytes(file);
     std::string expected = audio;
