@@ -69,8 +69,7 @@ void YouTubeDownloaderApp::_process_thumbnails(std::vector<Path> mp3_files, Path
                                              {[this](double value) { set_progress(value); },
                                               [this](const QString& line) { log_message(line); }});
 
-    const QString summary = job_summary(report);
-    log_message(summary);
+    log_message(job_summary(report));
     log_message(QStringLiteral("Thumbnails set!"));
     if (report.failed == 0) {
         post([this] {
@@ -80,7 +79,7 @@ void YouTubeDownloaderApp::_process_thumbnails(std::vector<Path> mp3_files, Path
         return;
     }
     // Files left as they were are no success: the box says so.
-    post([this, summary] {
+    post([this, summary = job_summary(report, QStringLiteral("named in the log"))] {
         platform().dialogs->show_error(root, QStringLiteral("Error"), summary);
     });
 }

@@ -58,15 +58,17 @@ QString counted(int number) {
 
 }  // namespace
 
-QString job_summary(const JobReport& report) {
+QString job_summary(const JobReport& report, const QString& named) {
     const int tagged = report.done();
     QString line =
         QStringLiteral("Cover art: %1 %2 tagged")
             .arg(counted(tagged), tagged == 1 ? QStringLiteral("file") : QStringLiteral("files"));
     if (report.failed > 0) {
-        line += QStringLiteral(", %1 left as %2 (named above)")
-                    .arg(counted(report.failed), report.failed == 1 ? QStringLiteral("it was")
-                                                                    : QStringLiteral("they were"));
+        line +=
+            QStringLiteral(", %1 left as %2 (%3)")
+                .arg(counted(report.failed),
+                     report.failed == 1 ? QStringLiteral("it was") : QStringLiteral("they were"),
+                     named);
     }
     return line + QLatin1Char('.');
 }

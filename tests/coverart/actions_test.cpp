@@ -203,8 +203,11 @@ TEST_F(CoverArtActions, OneUnwritableFileOfFiveIsReportedAndTheRestTagged) {
     EXPECT_EQ(progress, (std::vector<double>{0.0, 0.2, 0.4, 0.6, 0.8, 1.0}));
     const QString summary =
         QStringLiteral("Cover art: 4 files tagged, 1 left as it was (named above).");
-    EXPECT_EQ(dialogs->boxes,
-              (std::vector<Box>{{QStringLiteral("error"), QStringLiteral("Error"), summary}}));
+    EXPECT_EQ(
+        dialogs->boxes,
+        (std::vector<Box>{
+            {QStringLiteral("error"), QStringLiteral("Error"),
+             QStringLiteral("Cover art: 4 files tagged, 1 left as it was (named in the log).")}}));
     const QStringList lines = log_lines();
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[0], QStringLiteral("Setting thumbnails..."));
