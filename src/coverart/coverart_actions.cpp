@@ -69,17 +69,17 @@ void YouTubeDownloaderApp::_process_thumbnails(std::vector<Path> mp3_files, Path
                                              {[this](double value) { set_progress(value); },
                                               [this](const QString& line) { log_message(line); }});
 
+    log_message(job_summary(report));
+    log_message(QStringLiteral("Thumbnails set!"));
     if (report.failed == 0) {
-        log_message(QStringLiteral("Thumbnails set!"));
         post([this] {
             platform().dialogs->show_info(root, QStringLiteral("Success"),
                                           QStringLiteral("Thumbnails updated!"));
         });
         return;
     }
-    const QString summary = partial_summary(report);
-    log_message(summary);
-    post([this, summary] {
+    // Files left as they were are no success: the box says so.
+    post([this, summary = job_summary(report, QStringLiteral("named in the log"))] {
         platform().dialogs->show_error(root, QStringLiteral("Error"), summary);
     });
 }

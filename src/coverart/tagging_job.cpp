@@ -13,8 +13,8 @@ std::optional<std::string> tag_file(const fs::path& mp3, const CoverImage& cover
     try {
         const FileWriteLock lock(mp3);
         auto file = id3v2::Id3File::open(mp3);
-        file->add({id3v2::PictureFrame::TextEncoding::Utf8, cover.mime_type, 3,
-                   kCoverDescription, cover.data});
+        file->add({id3v2::PictureFrame::TextEncoding::Utf8, cover.mime_type, 3, kCoverDescription,
+                   cover.data});
         file->save(options);
         return std::nullopt;
     } catch (const std::exception& error) {
@@ -45,11 +45,32 @@ QString failed_file_line(const fs::path& mp3, const std::string& reason) {
         .arg(platform::to_display(mp3), QString::fromStdString(reason));
 }
 
-QString partial_summary(const JobReport& report) {
-    return QStringLiteral("Thumbnails set for %1 of %2 files; %3 failed.")
-        .arg(report.done())
-        .arg(report.total)
-        .arg(report.failed);
+namespace {
+
+// 4998 as "4,998", whatever the desktop's language: the job's lines are English.
+QString counted(int number) {
+    QString digits = QString::number(number);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) {
+        digits.insert(at, QLatin1Char(','));
+    }
+    return digits;
+}
+
+}  // namespace
+
+QString job_summary(const JobReport& report, const QString& named) {
+    const int tagged = report.done();
+    QString line =
+        QStringLiteral("Cover art: %1 %2 tagged")
+            .arg(counted(tagged), tagged == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+    if (report.failed > 0) {
+        line +=
+            QStringLiteral(", %1 left as %2 (%3)")
+                .arg(counted(report.failed),
+                     report.failed == 1 ? QStringLiteral("it was") : QStringLiteral("they were"),
+                     named);
+    }
+    return line + QLatin1Char('.');
 }
 
 }  // namespace corvalt::coverart

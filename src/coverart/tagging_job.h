@@ -31,8 +31,10 @@ struct JobSinks {
 JobReport run_tagging_job(const std::vector<std::filesystem::path>& files, const CoverImage& cover,
                           const JobSinks& sinks, const id3v2::SaveOptions& options = {});
 
-// The job's texts.
+// The job's texts: a line for each file left as it was, and what the job did,
+// e.g. "Cover art: 4,998 files tagged, 2 left as they were (named above).",
+// where `named` says where the files left are named.
 QString failed_file_line(const std::filesystem::path& mp3, const std::string& reason);
-QString partial_summary(const JobReport& report);
+QString job_summary(const JobReport& report, const QString& named = QStringLiteral("named above"));
 
 }  // namespace corvalt::coverart

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -50,31 +51,34 @@ void write_all(int fd, const char* data, size_t size) {
 class EarlyWriteback {
 public:
     explicit EarlyWriteback(int fd) : fd_(fd) {}
-    void wrote(long long bytes) {
-        written_ += bytes;
-        if (written_ - started_ >= kStep) {
+    // The new file now holds what it will hold up to `end`.
+    void wrote_up_to(long long end) {
+        if (end - started_ >= kStep) {
             // Only a hint: the fsync that follows is what makes the file safe.
-            ::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
-            started_ = written_;
+            ::sync_file_range(fd_, started_, end - started_, SYNC_FILE_RANGE_WRITE);
+            started_ = end;
         }
     }
     static constexpr long long kStep = 1 << 20;
 
 private:
     int fd_;
-    long long written_ = 0;
     long long started_ = 0;
 };
 
-// Copies `length` bytes from `in` at `offset` to the end of `out`, inside the
+const char kChanged[] = "it changed while it was tagged, so it is left as it is";
+
+// Copies `length` bytes from `in` at `offset` to `out` at `to`, inside the
 // kernel where it can, so the audio never passes through this process.
-void copy_rest(int in, long long offset, long long length, int out, EarlyWriteback& writeback) {
+void copy_range(int in, long long offset, long long length, int out, long long to,
+                EarlyWriteback& writeback) {
     off_t in_offset = offset;
+    off_t out_offset = to;
     long long left = length;
     bool kernel_copy = true;
     while (left > 0 && kernel_copy) {
         const ssize_t copied =
-            ::copy_file_range(in, &in_offset, out, nullptr,
+            ::copy_file_range(in, &in_offset, out, &out_offset,
                               static_cast<size_t>(std::min(left, EarlyWriteback::kStep)), 0);
         if (copied < 0) {
             if (errno == EINTR) {
@@ -87,10 +91,10 @@ void copy_rest(int in, long long offset, long long length, int out, EarlyWriteba
             fail_errno("could not copy the audio", errno);
         }
         if (copied == 0) {
-            fail("the file became shorter while it was tagged");
+            fail(kChanged);
         }
         left -= copied;
-        writeback.wrote(copied);
+        writeback.wrote_up_to(out_offset);
     }
     std::array<char, 1 << 16> buffer{};
     while (left > 0) {
@@ -103,12 +107,53 @@ void copy_rest(int in, long long offset, long long length, int out, EarlyWriteba
             fail_errno("could not read the audio", errno);
         }
         if (got == 0) {
-            fail("the file became shorter while it was tagged");
+            fail(kChanged);
         }
-        write_all(out, buffer.data(), static_cast<size_t>(got));
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::pwrite(out, buffer.data() + done, static_cast<size_t>(got - done),
+                                         out_offset + done);
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put < 0) {
+                fail_errno("could not write the new file", errno);
+            }
+            done += put;
+        }
         in_offset += got;
+        out_offset += got;
         left -= got;
-        writeback.wrote(got);
+        writeback.wrote_up_to(out_offset);
+    }
+}
+
+// Copies bytes `offset` to `end` of `in` to `out`, each `shift` bytes further
+// on: only where `in` holds data, so that the holes of a sparse file stay holes
+// and the new file takes no more of the disk than the old one. A file system
+// that cannot tell holes from data gives all of it as data.
+void copy_rest(int in, long long offset, long long end, int out, long long shift,
+               EarlyWriteback& writeback) {
+    long long at = offset;
+    while (at < end) {
+        off_t data = ::lseek(in, at, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) {
+            break;  // a hole to the end; the size check before the rename sees a shorter file
+        }
+        if (data < 0) {
+            data = at;  // no answer: all of it is data
+        }
+        if (data >= end) {
+            break;
+        }
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0 || hole > end) {
+            hole = end;
+        }
+        copy_range(in, data, hole - data, out, data + shift, writeback);
+        at = hole;
+    }
+    if (::ftruncate(out, end + shift) != 0) {
+        fail_errno("could not write the new file", errno);
     }
 }
 
@@ -207,6 +252,60 @@ std::optional<std::string> why_protected(const fs::path& target, const struct st
     return std::nullopt;
 }
 
+bool same_content_stamp(const struct stat& a, const struct stat& b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+}
+
+// Whether the old file is still what was read from it: the same file under
+// its name, of the same size and last written at the same moment.
+void check_unchanged(const fs::path& target, int source, const struct stat& info) {
+    struct stat now {};
+    if (::lstat(target.c_str(), &now) != 0 || !same_file(now, info)) {
+        fail("the file was removed or replaced while it was tagged");
+    }
+    if (::fstat(source, &now) != 0 || !same_content_stamp(now, info)) {
+        fail(kChanged);
+    }
+}
+
+// Puts the new file `fresh` in the old one's place, unless the old one was
+// written to since it was read. Where the file system can swap two names at
+// once, the old file keeps a name until it is looked at once more after the
+// swap: a program that still writes into it meanwhile gets its file back.
+void replace_unless_changed(const fs::path& target, int source, const struct stat& info,
+                            fs::path& fresh) {
+    check_unchanged(target, source, info);
+    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            fail_errno("could not replace the file", errno);
+        }
+        if (::rename(fresh.c_str(), target.c_str()) != 0) {
+            fail_errno("could not replace the file", errno);
+        }
+        return;
+    }
+    // `fresh` names the old file now.
+    struct stat old {};
+    const bool kept = ::lstat(fresh.c_str(), &old) == 0 && same_file(old, info) &&
+                      ::fstat(source, &old) == 0 && same_content_stamp(old, info);
+    if (kept) {
+        ::unlink(fresh.c_str());
+        fresh.clear();
+        return;
+    }
+    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+        const std::string where = fresh.string();
+        fresh.clear();  // it holds what the other program wrote: it is not removed
+        fail_errno(std::string(kChanged) + " (as " + where + ")", errno);
+    }
+    fail(kChanged);
+}
+
 }  // namespace
 
 std::string read_exactly(int fd, long long offset, long long size) {
@@ -239,8 +338,8 @@ void rewrite_file(const fs::path& target, int source, const struct stat& info,
     try {
         EarlyWriteback writeback(fresh.fd.get());
         write_all(fresh.fd.get(), head.data(), head.size());
-        writeback.wrote(static_cast<long long>(head.size()));
-        copy_rest(source, from, info.st_size - from, fresh.fd.get(), writeback);
+        const long long shift = static_cast<long long>(head.size()) - from;
+        copy_rest(source, from, info.st_size, fresh.fd.get(), shift, writeback);
         // The owner first: a change of owner clears the set-user-ID and
         // set-group-ID bits that the mode then sets again.
         if (::fchown(fresh.fd.get(), info.st_uid, info.st_gid) != 0) {
@@ -253,15 +352,7 @@ void rewrite_file(const fs::path& target, int source, const struct stat& info,
             fail_errno("could not flush the new file to disk", errno);
         }
         give_name(target, fresh);
-        // A file removed or replaced since it was opened is not brought back.
-        struct stat now {};
-        if (::lstat(target.c_str(), &now) != 0 || now.st_ino != info.st_ino ||
-            now.st_dev != info.st_dev) {
-            fail("the file was removed or replaced while it was tagged");
-        }
-        if (::rename(fresh.name.c_str(), target.c_str()) != 0) {
-            fail_errno("could not replace the file", errno);
-        }
+        replace_unless_changed(target, source, info, fresh.name);
     } catch (...) {
         if (!fresh.name.empty()) {
             ::unlink(fresh.name.c_str());

@@ -4,7 +4,7 @@
 #include "id3/file_rewrite.h"
 #include "id3/id3v2_convert.h"
 #include "id3/id3v2_writer.h"
-#include "id3/mpeg_frame.h"
+#include "id3/mpeg_probe.h"
 #include "platform/mpeg_audio.h"
 #include "platform/regular_file.h"
 
@@ -155,9 +155,14 @@ void Id3File::save(const SaveOptions& options) {
     if (old_tag && d.added && holds_only(*old_tag, *d.added)) {
         return;  // what the job would write is there already: the file stays as it is
     }
-    if (!platform::holds_mpeg_audio(d.fd.get(), d.audio_offset, d.info.st_size) &&
-        !id3v2::starts_with_mpeg_frame(d.fd.get(), d.audio_offset, d.info.st_size)) {
-        fail("no MP3 audio found");
+    // Both searches stop where a player gives up: a large file of zeros is
+    // refused after a glance, not read whole.
+    const long long searched =
+        std::min<long long>(d.info.st_size, d.audio_offset + id3v2::kMpegSearchBytes);
+    if (!id3v2::find_mpeg_audio(d.fd.get(), d.audio_offset, d.info.st_size) &&
+        !platform::holds_mpeg_audio(d.fd.get(), d.audio_offset, searched)) {
+        fail("no MP3 audio found within " + std::to_string(id3v2::kMpegSearchBytes >> 10) +
+             " KiB after its tag");
     }
     const long long old_room = old_tag ? old_tag->header.size : 0;
     std::vector<id3v2::Frame> frames;

@@ -35,8 +35,10 @@ struct SaveOptions {
 // replaced picture keeps its content byte for byte; older tags get the changes
 // ID3v2.4 names (id3v2_convert) and nothing else. The new picture comes first
 // in the tag, so that a reader that stops at a frame it finds odd has found it.
-// The tag library only checks that the file holds MPEG audio (one whole frame
-// where the audio begins counts too). Before a file is replaced, the new tag is read
+// The file must hold MPEG audio within id3v2::kMpegSearchBytes after its tags,
+// as the program's own search (id3v2::find_mpeg_audio) or the tag library
+// finds it; neither reads further, so a large file without audio is refused
+// at once. Before a file is replaced, the new tag is read
 // back and must hold exactly the frames it was made of. What cannot be carried
 // (encrypted frames, ID3v2.2 frames of no later form, damaged tags, tags that
 // would unpack past id3v2::kUnpackedBudget or hold more than kMostFrames
@@ -49,8 +51,10 @@ struct SaveOptions {
 // remaining bytes (the audio, junk before it, further tags behind the first and
 // any ID3v1 or APE tag at the end, unchanged) into a new file in the same
 // folder, flushes it, and renames it over the old one, so that the file is at
-// any moment either exactly as before or exactly as after. A symbolic link is
-// followed: the file it points to is replaced.
+// any moment either exactly as before or exactly as after. A file that another
+// program writes to meanwhile keeps what it wrote and is left untagged. Holes
+// of a sparse file stay holes. A symbolic link is followed: the file it points
+// to is replaced.
 class Id3File {
 public:
     // Opens the file and finds where its ID3v2 tag ends. Throws TagError when

@@ -1,8 +1,6 @@
 // One MPEG audio frame header read by the standard's layout.
 #include "id3/mpeg_frame.h"
 
-#include <unistd.h>
-
 namespace corvalt::id3v2 {
 
 namespace {
@@ -53,15 +51,6 @@ std::optional<MpegFrameHeader> mpeg_frame_header(const std::array<unsigned char,
         header.side_info = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
     }
     return header;
-}
-
-bool starts_with_mpeg_frame(int fd, long long from, long long size) {
-    std::array<unsigned char, 4> bytes{};
-    if (from + 4 > size || ::pread(fd, bytes.data(), bytes.size(), from) != 4) {
-        return false;
-    }
-    const auto header = mpeg_frame_header(bytes);
-    return header && header->length >= 4 && from + header->length <= size;
 }
 
 }  // namespace corvalt::id3v2

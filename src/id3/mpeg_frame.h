@@ -20,10 +20,4 @@ struct MpegFrameHeader {
 // rate and sampling rate); nothing when they are none.
 std::optional<MpegFrameHeader> mpeg_frame_header(const std::array<unsigned char, 4>& bytes);
 
-// Whether the bytes of the open file at `from` begin a valid MPEG audio frame
-// header whose frame ends within the file's `size`. The tag library wants a
-// second frame after the first before it calls a file MPEG audio; other
-// readers and players take a file of a single frame.
-bool starts_with_mpeg_frame(int fd, long long from, long long size);
-
 }  // namespace corvalt::id3v2

@@ -1,6 +1,7 @@
 // The application's player actions over SDL2_mixer's music stream.
 #include "id3/file_tag.h"
 #include "id3/id3v2_reader.h"
+#include "library/playback_problem.h"
 #include "library/replay_gain.h"
 #include "library/track_description.h"
 #include "platform/fs_path.h"
@@ -28,7 +29,11 @@ void YouTubeDownloaderApp::play_mp3(const Path& file) {
             corvalt::playback_gain(tag ? corvalt::replay_gain_of(*tag) : corvalt::ReplayGain{}));
     }
     if (!loaded || !music.play_once()) {
-        const QString reason = music.error_text();
+        // The decoder's own text is for programmers; the box says what is
+        // wrong with the file, found by looking at it.
+        qWarning("Playback of %s failed: %s", qUtf8Printable(corvalt::platform::to_display(file)),
+                 qUtf8Printable(music.error_text()));
+        const QString reason = corvalt::library::playback_problem(file, music.has_output());
         // Nothing is held any more: the panel says so instead of naming the file before.
         stop_mp3();
         platform_.dialogs->show_error(root, QStringLiteral("Playback Error"),

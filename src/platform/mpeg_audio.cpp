@@ -51,8 +51,8 @@ private:
 
 }  // namespace
 
-bool holds_mpeg_audio(int fd, long long from, long long size) {
-    FileSlice slice(fd, from, size);
+bool holds_mpeg_audio(int fd, long long from, long long end) {
+    FileSlice slice(fd, from, end);
     TagLib::MPEG::File file(&slice, TagLib::ID3v2::FrameFactory::instance(), false);
     return file.isValid() && file.firstFrameOffset() >= 0;
 }

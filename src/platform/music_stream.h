@@ -59,7 +59,11 @@ public:
     virtual void set_gain(double linear) = 0;
     static constexpr double kMostGain = 4;  // about +12 dB
 
-    // The library's text for the last failure.
+    // Whether the audio output is open: without it no file can play.
+    virtual bool has_output() const = 0;
+
+    // The library's text for the last failure, for diagnostics: it speaks to
+    // programmers, not to the user.
     virtual QString error_text() const = 0;
 };
 
@@ -78,6 +82,7 @@ public:
     void set_on_stopped(std::function<void()> callback) override;
     void set_volume(double linear) override;
     void set_gain(double linear) override;
+    bool has_output() const override { return output_open_; }
     QString error_text() const override;
 
 private:

@@ -170,6 +170,7 @@ TEST_F(CoverArtActions, TagsTheWholeTreeButNotLinkedFolders) {
     EXPECT_EQ(dialogs->boxes, (std::vector<Box>{{QStringLiteral("info"), QStringLiteral("Success"),
                                                  QStringLiteral("Thumbnails updated!")}}));
     EXPECT_EQ(log_lines(), (QStringList{QStringLiteral("Setting thumbnails..."),
+                                        QStringLiteral("Cover art: 2 files tagged."),
                                         QStringLiteral("Thumbnails set!")}));
     EXPECT_EQ(app->progress.get(), 1.0);
     EXPECT_TRUE(has_cover(music / "Track.MP3"));
@@ -200,16 +201,21 @@ TEST_F(CoverArtActions, OneUnwritableFileOfFiveIsReportedAndTheRestTagged) {
     ASSERT_TRUE(wait_for_box());
 
     EXPECT_EQ(progress, (std::vector<double>{0.0, 0.2, 0.4, 0.6, 0.8, 1.0}));
-    const QString summary = QStringLiteral("Thumbnails set for 4 of 5 files; 1 failed.");
-    EXPECT_EQ(dialogs->boxes,
-              (std::vector<Box>{{QStringLiteral("error"), QStringLiteral("Error"), summary}}));
+    const QString summary =
+        QStringLiteral("Cover art: 4 files tagged, 1 left as it was (named above).");
+    EXPECT_EQ(
+        dialogs->boxes,
+        (std::vector<Box>{
+            {QStringLiteral("error"), QStringLiteral("Error"),
+             QStringLiteral("Cover art: 4 files tagged, 1 left as it was (named in the log).")}}));
     const QStringList lines = log_lines();
-    ASSERT_EQ(lines.size(), 3);
+    ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[0], QStringLiteral("Setting thumbnails..."));
     EXPECT_TRUE(
         lines[1].startsWith(QStringLiteral("Failed: ") + text_of(files[2]) + QStringLiteral(": ")))
         << lines[1].toStdString();
     EXPECT_EQ(lines[2], summary);
+    EXPECT_EQ(lines[3], QStringLiteral("Thumbnails set!"));
     EXPECT_EQ(read_bytes(files[2]), locked_before);
     for (int i : {0, 1, 3, 4}) {
         EXPECT_TRUE(has_cover(files[i])) << files[i];

@@ -266,8 +266,25 @@ TEST(TaggingJob, FilesThatAreNotMp3DataFailAndStayAsTheyWere) {
     EXPECT_EQ(read_bytes(text), "plain text, not audio");
     EXPECT_EQ(read_bytes(empty), "");
     EXPECT_FALSE(fs::exists(tree.root() / "gone.mp3"));
-    EXPECT_EQ(corvalt::coverart::partial_summary(report),
-              QStringLiteral("Thumbnails set for 0 of 4 files; 4 failed."));
+}
+
+TEST(TaggingJob, SummaryCountsWhatWasTaggedAndLeft) {
+    struct Case {
+        int total;
+        int failed;
+        const char* line;
+    };
+    const Case cases[] = {
+        {1, 0, "Cover art: 1 file tagged."},
+        {999, 0, "Cover art: 999 files tagged."},
+        {1234567, 0, "Cover art: 1,234,567 files tagged."},
+        {5000, 2, "Cover art: 4,998 files tagged, 2 left as they were (named above)."},
+        {2, 1, "Cover art: 1 file tagged, 1 left as it was (named above)."},
+        {1001, 1001, "Cover art: 0 files tagged, 1,001 left as they were (named above)."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(corvalt::coverart::job_summary({c.total, c.failed}), QString::fromUtf8(c.line));
+    }
 }
 
 // --- Damaged and unusual tags --------------------------------------------------

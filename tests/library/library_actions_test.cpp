@@ -170,9 +170,8 @@ TEST_F(LibraryActions, ANamedPipeGetsNoRowAndPlayingItShowsTheBoxAtOnce) {
     EXPECT_LT(took_ms, 1000);
     ASSERT_EQ(dialogs->boxes.size(), 1u);
     EXPECT_EQ(dialogs->boxes[0].title, QStringLiteral("Playback Error"));
-    EXPECT_EQ(dialogs->boxes[0].text, QStringLiteral("Could not play file:\n") +
-                                          QString::fromStdString(pipe.native()) +
-                                          QStringLiteral(" is a named pipe, not an MP3 file"));
+    EXPECT_EQ(dialogs->boxes[0].text,
+              QStringLiteral("Could not play file:\nx.mp3 is a named pipe, not an MP3 file"));
     EXPECT_EQ(app->playing_file, std::nullopt);
 }
 

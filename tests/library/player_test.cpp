@@ -309,9 +309,10 @@ TEST_F(PlayerWithoutOutput, PlayReportsWhyThereIsNoSound) {
 
     ASSERT_EQ(dialogs->boxes.size(), 1u);
     EXPECT_EQ(dialogs->boxes.front().title, QStringLiteral("Playback Error"));
-    const QString prefix = QStringLiteral("Could not play file:\n");
-    EXPECT_TRUE(dialogs->boxes.front().text.startsWith(prefix));
-    EXPECT_GT(dialogs->boxes.front().text.size(), prefix.size());
+    EXPECT_EQ(dialogs->boxes.front().text,
+              QStringLiteral("Could not play file:\ntone.mp3 cannot be played: Corvalt found no "
+                             "sound output when it started. Connect a sound device, then start "
+                             "Corvalt again"));
     EXPECT_EQ(panel(), idle());
     app->toggle_play_pause();
     app->stop_mp3();
