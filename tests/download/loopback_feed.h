@@ -30,7 +30,8 @@ class LoopbackFeed {
 public:
     struct Item {
         QString title;
-        QString path;  // below the server's root, for example "One.ogg" or "slow/Big.ogg"
+        QString path;        // below the server's root, for example "One.ogg" or "slow/Big.ogg"
+        QString image = {};  // the item's picture (itunes:image), below the root; none when empty
     };
 
     LoopbackFeed();

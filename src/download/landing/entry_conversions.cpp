@@ -2,6 +2,7 @@
 #include "download/landing/entry_conversions.h"
 
 #include "download/landing/download_tag.h"
+#include "download/landing/entry_picture.h"
 #include "download/ytdlp/write_failure.h"
 #include "id3/id3v2_reader.h"
 #include "platform/audio_convert.h"
@@ -103,8 +104,13 @@ EntryConversions::Done EntryConversions::convert(const Job& job) {
         done.write_error = write_error_in(conversion.reason);
         return done;
     }
+    // The picture is made beside the audio, never by a second pass over the MP3.
+    EntryPicture picture = entry_picture(staging_, job.key, job.picture_trouble);
+    done.no_picture = std::move(picture.trouble);
+    DownloadTag tag = download_tag_of(job.video, conversion.loudness);
+    tag.cover = picture.jpeg.value_or(QByteArray());
     try {
-        put_download_tag(output, download_tag_of(job.video, conversion.loudness));
+        put_download_tag(output, tag);
     } catch (const id3v2::TagError& error) {
         staging_.remove(mp3);
         done.fault =

@@ -163,7 +163,8 @@ ListRecord parse_list_record(const QByteArray& json) {
                         text_member(object, QStringLiteral("id")),
                         text_member(object, QStringLiteral("ie_key")),
                         text_member(object, QStringLiteral("availability")),
-                        text_member(object, QStringLiteral("live_status"))});
+                        text_member(object, QStringLiteral("live_status")),
+                        text_member(object, QStringLiteral("thumbnail"))});
     }
     return {std::move(list)};
 }
