@@ -101,6 +101,13 @@ void LoopbackFeed::set_file_date(const QString& path, const QDateTime& when) {
     }
 }
 
+void LoopbackFeed::add_file(const QString& path, const QByteArray& bytes) {
+    QFile file(QDir(root_.path()).filePath(path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        throw std::runtime_error("cannot write a file of the test feed");
+    }
+}
+
 void LoopbackFeed::add_broken_audio(const QString& title) {
     QFile file(QDir(root_.path()).filePath(title + QStringLiteral(".ogg")));
     QByteArray noise(20000, '\0');

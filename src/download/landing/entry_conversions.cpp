@@ -105,7 +105,8 @@ EntryConversions::Done EntryConversions::convert(const Job& job) {
         return done;
     }
     // The picture is made beside the audio, never by a second pass over the MP3.
-    EntryPicture picture = entry_picture(staging_, job.key, job.picture_trouble);
+    EntryPicture picture =
+        entry_picture(staging_, job.key, job.video.thumbnail.has_value(), job.picture_trouble);
     done.no_picture = std::move(picture.trouble);
     DownloadTag tag = download_tag_of(job.video, conversion.loudness);
     tag.cover = picture.jpeg.value_or(QByteArray());

@@ -52,7 +52,7 @@ std::optional<QByteArray> read_file(const platform::PrivateFolder& staging, cons
 }  // namespace
 
 EntryPicture entry_picture(const platform::PrivateFolder& staging, const std::string& key,
-                           const std::optional<QString>& fetch_trouble) {
+                           bool named, const std::optional<QString>& fetch_trouble) {
     const std::string prefix = key + "." + kPictureInfix + ".";
     std::optional<std::string> found;
     for (const std::string& name : staging.names()) {
@@ -63,7 +63,12 @@ EntryPicture entry_picture(const platform::PrivateFolder& staging, const std::st
     }
     EntryPicture picture;
     if (!found) {
-        picture.trouble = fetch_trouble;
+        // yt-dlp warns of every failed fetch but one: a newer one tells a
+        // picture that is not there (404) only where it is not quiet, and the
+        // run's child is.
+        if (named || fetch_trouble) {
+            picture.trouble = fetch_trouble.value_or(QStringLiteral("HTTP 404"));
+        }
         return picture;
     }
     QString why;

@@ -18,10 +18,10 @@ struct EntryPicture {
 };
 
 // Reads "{key}.picture.{ext}" in the staging, if the child wrote it, and makes
-// the cover of it; every picture file of the entry goes. `fetch_trouble` is
-// why the child could not fetch it, as it said.
+// the cover of it; every picture file of the entry goes. `named`: the video
+// names a picture. `fetch_trouble` is why the child could not fetch it, as it said.
 EntryPicture entry_picture(const platform::PrivateFolder& staging, const std::string& key,
-                           const std::optional<QString>& fetch_trouble);
+                           bool named, const std::optional<QString>& fetch_trouble);
 
 // "No picture for Title: the thumbnail could not be read (HTTP 404)".
 QString no_picture_line(const QString& title, const QString& trouble);

@@ -7,7 +7,8 @@ namespace corvalt {
 
 std::optional<QString> thumbnail_trouble(const QString& line) {
     static const QRegularExpression missing(
-        QStringLiteral("^\\[info\\] Video Thumbnail \\S+ Does Not Exist\\s*$"));
+        QStringLiteral("^\\[info\\] Video Thumbnail \\S+ does not exist\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression failed(
         QStringLiteral("^WARNING: Unable to download video thumbnail \\S+: (.*?)\\s*$"));
     static const QRegularExpression http(QStringLiteral("^HTTP Error (\\d+)(?:: .*)?$"));

@@ -13,7 +13,7 @@ inline constexpr char kPictureInfix[] = "picture";
 // the child's word that it could not: "HTTP 404" for a picture that is not
 // there, else yt-dlp's reason ("<urlopen error [Errno 111] Connection refused>").
 // Older yt-dlp warns for every failure; a newer one says a missing picture
-// "Does Not Exist" as plain information.
+// "does not exist" as plain information.
 std::optional<QString> thumbnail_trouble(const QString& line);
 
 }  // namespace corvalt
