@@ -24,6 +24,12 @@ std::optional<QString> thumbnail_trouble(const QString& line) {
     if (status.hasMatch()) {
         return QStringLiteral("HTTP ") + status.captured(1);
     }
+    // Older versions wrap the reason of a failed connection in urllib's words.
+    static const QRegularExpression wrapped(QStringLiteral("^<urlopen error (.*)>$"));
+    const QRegularExpressionMatch unwrapped = wrapped.match(reason);
+    if (unwrapped.hasMatch()) {
+        return unwrapped.captured(1);
+    }
     return reason.isEmpty() ? QStringLiteral("yt-dlp gave no reason") : reason;
 }
 
