@@ -113,9 +113,9 @@ TEST_P(PictureRunTest, EveryVideoLandsWithItsOwnPictureSquareOnlyWhereItIsSquare
     const auto requests = feed->requests();
     for (const auto& fixture : fixtures) {
         const QString path = q("/") + QString::fromLatin1(fixture.name);
-        EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
-                                [&](const auto& r) { return r.path == path; }))
-            << fixture.name;
+        EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [&](const auto& r) {
+            return r.path == path;
+        })) << fixture.name;
     }
 
     const fs::path channel = save_root.root() / "Pictures";
@@ -203,6 +203,22 @@ TEST_P(PictureRunTest, EveryVideoLandsWithItsOwnPictureSquareOnlyWhereItIsSquare
         asked << request.path;
     }
     EXPECT_EQ(asked, QStringList({q("/feed.xml"), q("/feed.xml")}));
+    EXPECT_TRUE(run_folders().empty());
+}
+
+// The keep box keeps the download beside its MP3; the picture goes into the tag only.
+TEST_P(PictureRunTest, TheKeepBoxKeepsTheDownloadAndNoPictureFile) {
+    const auto fixtures = corvalt::test::picture_fixtures();
+    feed->add_audio(q("Kept"));
+    feed->add_file(q("kept.jpg"), fixtures.front().bytes);
+    feed->write_feed(q("feed.xml"), q("Keep"), {{q("Kept"), q("Kept.ogg"), q("kept.jpg")}});
+    app->keep_mp4.set(true);
+    run_download(feed->url(q("feed.xml")));
+    EXPECT_EQ(log_lines(), corvalt::test::landed_run_log(
+                               {.plan = {q("To download: 1 of 1 video.")}, .titles = {q("Kept")}}));
+    const fs::path channel = save_root.root() / "Keep";
+    EXPECT_EQ(names_in(channel), (std::set<std::string>{"Kept.mp3", "Kept.ogg"}));
+    EXPECT_EQ(pictures_in(tag_of(channel / "Kept.mp3")).size(), 1u);
     EXPECT_TRUE(run_folders().empty());
 }
 

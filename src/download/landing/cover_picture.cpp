@@ -28,11 +28,12 @@ constexpr double kEdgeMargin = 0.03;
 // (in 0-255 per channel), JPEG noise included.
 constexpr double kFlatDeviation = 4.0;
 // A band is blurred when its fine detail (mean absolute Laplacian of the
-// luma) is below this share of the middle's; the fixtures' blurred bands come
-// to under 0.05 of it, pictures with detail to their edges to about 1.
-constexpr double kBlurredShare = 0.25;
-// A middle with less detail than this says nothing about its bands.
-constexpr double kLeastDetail = 1.0;
+// luma) is below this share of the middle's. Blurred bands come to 0.1-0.25
+// of it, the JPEG's noise setting the floor, however strong the blur; pictures
+// with detail to their edges (text, texture, a checkerboard) to about 1.
+constexpr double kBlurredShare = 0.5;
+// A middle with no more detail than the JPEG's noise says nothing about its bands.
+constexpr double kLeastDetail = 2.0;
 constexpr int kLowestQuality = 40;
 constexpr int kQualityStep = 5;
 
