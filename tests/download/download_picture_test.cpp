@@ -29,7 +29,23 @@ using corvalt::test::YtdlpVersion;
 namespace fs = std::filesystem;
 namespace id3v2 = corvalt::id3v2;
 
-const QString kMissing = QStringLiteral("Missing");
+// Videos whose picture is no picture: not there, empty, or of bytes no reader takes.
+struct Pictureless {
+    const char* title;
+    const char* image;
+    QByteArray bytes;  // served as the image; none served when null
+    const char* line;
+};
+const Pictureless kPictureless[] = {
+    {"Missing",
+     "gone.jpg",
+     {},
+     "No picture for Missing: the thumbnail could not be read (HTTP 404)"},
+    {"Empty", "empty.jpg", QByteArray(""),
+     "No picture for Empty: the thumbnail could not be read (it is empty)"},
+    {"Broken", "broken.jpg", QByteArray("<html>Not a picture</html>"),
+     "No picture for Broken: the thumbnail could not be read (Unsupported image format)"},
+};
 
 id3v2::Tag tag_of(const fs::path& file) {
     QFile input(QString::fromStdString(file.string()));
@@ -92,19 +108,24 @@ TEST_P(PictureRunTest, EveryVideoLandsWithItsOwnPictureSquareOnlyWhereItIsSquare
         items.push_back({title, title + q(".ogg"), QString::fromLatin1(fixture.name)});
         titles << title;
     }
-    feed->add_audio(kMissing);
-    items.push_back({kMissing, kMissing + q(".ogg"), q("gone.jpg")});
-    titles << kMissing;
+    for (const Pictureless& video : kPictureless) {
+        feed->add_audio(q(video.title));
+        if (!video.bytes.isNull()) {
+            feed->add_file(q(video.image), video.bytes);
+        }
+        items.push_back({q(video.title), q(video.title) + q(".ogg"), q(video.image)});
+        titles << q(video.title);
+    }
     feed->write_feed(q("feed.xml"), q("Pictures"), items);
     run_download(feed->url(q("feed.xml")));
 
-    // The one without its picture lands as the others do, and the log says so once.
-    const QString no_picture =
-        q("No picture for Missing: the thumbnail could not be read (HTTP 404)");
+    // Those without their picture land as the others do, and the log says so once each.
     QStringList lines = log_lines();
-    EXPECT_EQ(lines.count(no_picture), 1) << lines.join(u'\n').toStdString();
-    lines.removeAll(no_picture);
-    EXPECT_EQ(lines, landed_run_log({.plan = {q("To download: 7 of 7 videos.")},
+    for (const Pictureless& video : kPictureless) {
+        EXPECT_EQ(lines.count(q(video.line)), 1) << lines.join(u'\n').toStdString();
+        lines.removeAll(q(video.line));
+    }
+    EXPECT_EQ(lines, landed_run_log({.plan = {q("To download: 9 of 9 videos.")},
                                      .titles = {titles.begin(), titles.end()}}));
     EXPECT_EQ(
         dialogs->boxes,
@@ -166,8 +187,10 @@ TEST_P(PictureRunTest, EveryVideoLandsWithItsOwnPictureSquareOnlyWhereItIsSquare
         EXPECT_EQ(mutagen.count(file.string()) ? mutagen.at(file.string()) : QStringList(),
                   QStringList{q("0\t3\timage/jpeg\tCover\t%1").arg(picture->data.size())});
     }
-    EXPECT_TRUE(pictures_in(tag_of(files.back())).empty());
-    EXPECT_FALSE(mutagen.count(files.back().string()));
+    for (size_t i = fixtures.size(); i < files.size(); ++i) {
+        EXPECT_TRUE(pictures_in(tag_of(files[i])).empty()) << files[i];
+        EXPECT_FALSE(mutagen.count(files[i].string())) << files[i];
+    }
 
     // The cover-art job takes the place of each picture: one front cover a file.
     const fs::path image = save_root.root() / "Chosen.jpg";
@@ -196,8 +219,8 @@ TEST_P(PictureRunTest, EveryVideoLandsWithItsOwnPictureSquareOnlyWhereItIsSquare
     run_download(feed->url(q("feed.xml")));
     EXPECT_EQ(
         log_lines(),
-        landed_run_log({.plan = {q("To download: 0 of 7 videos (7 are in the folder already).")},
-                        .present = 7}));
+        landed_run_log({.plan = {q("To download: 0 of 9 videos (9 are in the folder already).")},
+                        .present = 9}));
     QStringList asked;
     for (const auto& request : feed->requests()) {
         asked << request.path;
