@@ -96,6 +96,7 @@ EntryConversions::Done EntryConversions::convert(const Job& job) {
     const platform::Conversion conversion = platform::convert_to_mp3(
         input, output, [this] { return ending_.load() || stop_requested_(); });
     if (conversion.outcome != platform::Conversion::Outcome::Converted) {
+        remove_entry_pictures(staging_, job.key);
         // A stopped run says so itself; the staging goes with it.
         done.fault = conversion.outcome == platform::Conversion::Outcome::Stopped
                          ? QStringLiteral("Stopped")

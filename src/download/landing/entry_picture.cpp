@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace corvalt {
 
@@ -49,18 +50,31 @@ std::optional<QByteArray> read_file(const platform::PrivateFolder& staging, cons
     return bytes;
 }
 
+std::vector<std::string> picture_files(const platform::PrivateFolder& staging,
+                                       const std::string& key) {
+    const std::string prefix = key + "." + kPictureInfix + ".";
+    std::vector<std::string> found;
+    for (const std::string& name : staging.names()) {
+        if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size()) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
 }  // namespace
+
+void remove_entry_pictures(const platform::PrivateFolder& staging, const std::string& key) {
+    for (const std::string& name : picture_files(staging, key)) {
+        staging.remove(name);
+    }
+}
 
 EntryPicture entry_picture(const platform::PrivateFolder& staging, const std::string& key,
                            bool named, const std::optional<QString>& fetch_trouble) {
-    const std::string prefix = key + "." + kPictureInfix + ".";
-    std::optional<std::string> found;
-    for (const std::string& name : staging.names()) {
-        if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size()) {
-            found = name;
-            break;
-        }
-    }
+    const std::vector<std::string> files = picture_files(staging, key);
+    const std::optional<std::string> found =
+        files.empty() ? std::nullopt : std::optional(files.front());
     EntryPicture picture;
     if (!found) {
         // yt-dlp warns of every failed fetch but one: a newer one tells a
@@ -78,7 +92,7 @@ EntryPicture entry_picture(const platform::PrivateFolder& staging, const std::st
     if (!picture.jpeg) {
         picture.trouble = why;
     }
-    staging.remove(*found);
+    remove_entry_pictures(staging, key);
     return picture;
 }
 

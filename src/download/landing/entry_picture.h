@@ -23,6 +23,9 @@ struct EntryPicture {
 EntryPicture entry_picture(const platform::PrivateFolder& staging, const std::string& key,
                            bool named, const std::optional<QString>& fetch_trouble);
 
+// Removes the entry's picture files, where no cover is made of them.
+void remove_entry_pictures(const platform::PrivateFolder& staging, const std::string& key);
+
 // "No picture for Title: the thumbnail could not be read (HTTP 404)".
 QString no_picture_line(const QString& title, const QString& trouble);
 
