@@ -81,12 +81,13 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CORVALT_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The linked libraries come from dpkg-shlibdeps; the programs it runs and the
-# fonts that show the player's glyphs are named by hand. The program keeps its
+# fonts that show the player's glyphs are named by hand, and so is Qt's WebP reader,
+# which reads the videos' pictures. The program keeps its
 # own current yt-dlp, so Debian's is only the fallback for a machine that never
 # reached the release server.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "ffmpeg, gpg, gpgv, fonts-liberation, fonts-dejavu-core, fonts-noto-color-emoji")
+    "ffmpeg, gpg, gpgv, fonts-liberation, fonts-dejavu-core, fonts-noto-color-emoji, qt6-image-formats-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "yt-dlp")
 
 include(CPack)

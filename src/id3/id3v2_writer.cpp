@@ -47,11 +47,13 @@ std::string render_v24(const std::vector<Frame>& frames, long long padding) {
     return out;
 }
 
-std::string picture_content(std::string_view mime_type, int type, std::string_view description,
-                            std::string_view data) {
+namespace {
+
+std::string picture_content_in(char encoding, std::string_view mime_type, int type,
+                               std::string_view description, std::string_view data) {
     std::string out;
     out.reserve(mime_type.size() + description.size() + data.size() + 4);
-    out += '\3';
+    out += encoding;
     out += mime_type;
     out += '\0';
     out += static_cast<char>(type);
@@ -59,6 +61,18 @@ std::string picture_content(std::string_view mime_type, int type, std::string_vi
     out += '\0';
     out += data;
     return out;
+}
+
+}  // namespace
+
+std::string picture_content(std::string_view mime_type, int type, std::string_view description,
+                            std::string_view data) {
+    return picture_content_in('\3', mime_type, type, description, data);
+}
+
+std::string latin1_picture_content(std::string_view mime_type, int type,
+                                   std::string_view description, std::string_view data) {
+    return picture_content_in('\0', mime_type, type, description, data);
 }
 
 }  // namespace corvalt::id3v2

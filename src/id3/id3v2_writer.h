@@ -22,5 +22,8 @@ std::string render_v24(const std::vector<Frame>& frames, long long padding);
 // The content of an APIC frame in UTF-8 (text encoding 3).
 std::string picture_content(std::string_view mime_type, int type, std::string_view description,
                             std::string_view data);
+// The same in ISO-8859-1 (text encoding 0), for a description of that range.
+std::string latin1_picture_content(std::string_view mime_type, int type,
+                                   std::string_view description, std::string_view data);
 
 }  // namespace corvalt::id3v2

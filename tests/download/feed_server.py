@@ -101,6 +101,8 @@ def main():
                 kind = "application/rss+xml"
             elif name.endswith(".ogg"):
                 kind = "audio/ogg"
+            elif name.endswith((".jpg", ".png", ".webp")):
+                kind = "image/" + {"jpg": "jpeg"}.get(name.rsplit(".", 1)[1], name.rsplit(".", 1)[1])
             else:
                 kind = "application/octet-stream"
             self.send_response(200)

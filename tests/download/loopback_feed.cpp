@@ -101,6 +101,13 @@ void LoopbackFeed::set_file_date(const QString& path, const QDateTime& when) {
     }
 }
 
+void LoopbackFeed::add_file(const QString& path, const QByteArray& bytes) {
+    QFile file(QDir(root_.path()).filePath(path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        throw std::runtime_error("cannot write a file of the test feed");
+    }
+}
+
 void LoopbackFeed::add_broken_audio(const QString& title) {
     QFile file(QDir(root_.path()).filePath(title + QStringLiteral(".ogg")));
     QByteArray noise(20000, '\0');
@@ -138,17 +145,24 @@ void LoopbackFeed::write_feed(const QString& name, const QString& channel_title,
                               const std::vector<Item>& items, int padding) {
     QString xml = QStringLiteral(
                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                      "<rss version=\"2.0\"><channel><title>%1</title>"
+                      "<rss version=\"2.0\" "
+                      "xmlns:itunes=\"http://www.itunes.com/dtds/podcast-1.0.dtd\">"
+                      "<channel><title>%1</title>"
                       "<link>{base}/</link><description>test feed</description>\n")
                       .arg(xml_escaped(channel_title));
     for (const Item& item : items) {
         // The enclosure is written against "{base}", which the server fills in.
         const QString encoded =
             QString::fromLatin1(QUrl::toPercentEncoding(item.path, QByteArrayLiteral("/")));
+        const QString image = item.image.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral("<itunes:image href=\"{base}/%1\"/>")
+                                        .arg(QString::fromLatin1(QUrl::toPercentEncoding(
+                                            item.image, QByteArrayLiteral("/"))));
         xml += QStringLiteral(
-                   "<item><title>%1</title>"
+                   "<item><title>%1</title>%3"
                    "<enclosure url=\"{base}/%2\" type=\"audio/ogg\" length=\"1\"/></item>\n")
-                   .arg(xml_escaped(item.title), encoded);
+                   .arg(xml_escaped(item.title), encoded, image);
     }
     if (padding > 0) {
         xml +=

@@ -30,7 +30,8 @@ class LoopbackFeed {
 public:
     struct Item {
         QString title;
-        QString path;  // below the server's root, for example "One.ogg" or "slow/Big.ogg"
+        QString path;        // below the server's root, for example "One.ogg" or "slow/Big.ogg"
+        QString image = {};  // the item's picture (itunes:image), below the root; none when empty
     };
 
     LoopbackFeed();
@@ -52,6 +53,8 @@ public:
     // Gives the file below the server's root the date `when`, which the server
     // sends as its Last-Modified.
     void set_file_date(const QString& path, const QDateTime& when);
+    // Puts `bytes` below the server's root as `path`, a picture for example.
+    void add_file(const QString& path, const QByteArray& bytes);
     // Makes "<title>.ogg" of bytes that no decoder reads: its conversion fails.
     void add_broken_audio(const QString& title);
     // `padding` bytes of comment make a feed that takes long to fetch from /slow/.

@@ -18,6 +18,9 @@ namespace {
 
 // Room for a later edit in place, as the cover-art job leaves it.
 constexpr long long kPadding = 1024;
+constexpr int kFrontCover = 3;
+// The cover-art job's description, so that its cover takes this one's place.
+constexpr char kCoverDescription[] = "Cover";
 
 // A UTF-8 text frame, each string ending in its terminator, as FFmpeg writes them.
 id3v2::Frame text_frame(const char* id, const QString& value) {
@@ -98,6 +101,13 @@ ReplayGainText replay_gain_text(const platform::Loudness& loudness) {
 
 std::vector<id3v2::Frame> download_tag_frames(const DownloadTag& tag) {
     std::vector<id3v2::Frame> frames;
+    if (!tag.cover.isEmpty()) {
+        frames.push_back(
+            {"APIC", 0, false, -1,
+             id3v2::latin1_picture_content(
+                 "image/jpeg", kFrontCover, kCoverDescription,
+                 std::string_view(tag.cover.constData(), static_cast<size_t>(tag.cover.size())))});
+    }
     const std::pair<const char*, const QString*> texts[] = {
         {"TIT2", &tag.title}, {"TPE1", &tag.artist}, {"TPE2", &tag.album_artist},
         {"TALB", &tag.album}, {"TDRC", &tag.date},

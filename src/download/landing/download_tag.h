@@ -4,6 +4,7 @@
 #include "id3/id3v2_reader.h"
 #include "platform/audio_convert.h"
 
+#include <QByteArray>
 #include <QString>
 #include <filesystem>
 #include <optional>
@@ -25,6 +26,7 @@ struct DownloadTag {
     QString address;       // TXXX purl: the video's address as the listing gives it
     QString video;         // TXXX corvalt_video: extractor and id, "Youtube dQw4w9WgXcQ"
     platform::Loudness loudness;
+    QByteArray cover;  // APIC "Cover", a JPEG front cover, the tag's first frame
 };
 
 // The tag a video gets, each frame from the first of its fields that yt-dlp
@@ -45,7 +47,10 @@ struct ReplayGainText {
 };
 ReplayGainText replay_gain_text(const platform::Loudness& loudness);
 
-// The tag's frames, in the order above, as UTF-8 text frames.
+// The tag's frames: the cover first, where every reader finds it (the
+// cover-art job keeps it there, and takes its place by its description), with
+// its MIME type and description in ISO-8859-1, which head units that read no
+// other encoding show; then the others in the order above, as UTF-8 text frames.
 std::vector<id3v2::Frame> download_tag_frames(const DownloadTag& tag);
 
 // Puts the tag in front of `mp3`, which holds FFmpeg's untagged MP3: a new

@@ -2,6 +2,7 @@
 #include "download/landing/entry_conversions.h"
 
 #include "download/landing/download_tag.h"
+#include "download/landing/entry_picture.h"
 #include "download/ytdlp/write_failure.h"
 #include "id3/id3v2_reader.h"
 #include "platform/audio_convert.h"
@@ -95,6 +96,7 @@ EntryConversions::Done EntryConversions::convert(const Job& job) {
     const platform::Conversion conversion = platform::convert_to_mp3(
         input, output, [this] { return ending_.load() || stop_requested_(); });
     if (conversion.outcome != platform::Conversion::Outcome::Converted) {
+        remove_entry_pictures(staging_, job.key);
         // A stopped run says so itself; the staging goes with it.
         done.fault = conversion.outcome == platform::Conversion::Outcome::Stopped
                          ? QStringLiteral("Stopped")
@@ -103,8 +105,14 @@ EntryConversions::Done EntryConversions::convert(const Job& job) {
         done.write_error = write_error_in(conversion.reason);
         return done;
     }
+    // The picture is made beside the audio, never by a second pass over the MP3.
+    EntryPicture picture =
+        entry_picture(staging_, job.key, job.video.thumbnail.has_value(), job.picture_trouble);
+    done.no_picture = std::move(picture.trouble);
+    DownloadTag tag = download_tag_of(job.video, conversion.loudness);
+    tag.cover = picture.jpeg.value_or(QByteArray());
     try {
-        put_download_tag(output, download_tag_of(job.video, conversion.loudness));
+        put_download_tag(output, tag);
     } catch (const id3v2::TagError& error) {
         staging_.remove(mp3);
         done.fault =

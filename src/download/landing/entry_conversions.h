@@ -31,6 +31,8 @@ public:
         VideoFields video;
         bool keep = false;              // the download stays beside the MP3
         std::optional<double> seconds;  // the video's length, for the run's check of the MP3
+        // Why the child could not fetch the video's picture, as it said.
+        std::optional<QString> picture_trouble = std::nullopt;
     };
     struct Done {
         Job job;
@@ -39,6 +41,8 @@ public:
         std::optional<std::string> kept;  // the staged download that stays with it
         // The errno of a write into the staging that failed: the run ends.
         std::optional<int> write_error;
+        // Why the MP3 has no picture although the video named one.
+        std::optional<QString> no_picture = std::nullopt;
     };
 
     // `stop_requested` is asked during each conversion, from the worker's

@@ -103,8 +103,8 @@ ChildEnd ChildTransfers::run(int first, int end, std::unique_ptr<platform::Ytdlp
     std::vector<EntryAttribution::Entry> keys;
     for (int index = first; index < end; ++index) {
         const EntryRecord& listed = entries[index].listed;
-        record_entries.push_back(
-            {*listed.url, listed.title, QString::fromStdString(staged_name(index))});
+        record_entries.push_back({*listed.url, listed.title,
+                                  QString::fromStdString(staged_name(index)), listed.thumbnail});
         keys.push_back({*listed.url, listed.id});
     }
     open_entry(first);
@@ -310,7 +310,8 @@ void ChildTransfers::close_entry(int index, const EntryAttribution::Closed& clos
         if (!video.corvalt_channel && !stage_.channel.isEmpty()) {
             video.corvalt_channel = stage_.channel;
         }
-        landing_.add(index, key, download, std::move(video), closed.seconds);
+        landing_.add(index, key, download, std::move(video), closed.seconds,
+                     closed.picture_trouble);
     }
     landing_.land_done();
     // A stop during the entry ends the run here, before the next.

@@ -1,6 +1,7 @@
 // From an entry's download in the staging to its MP3 in the channel folder.
 #include "download/run/entry_landing.h"
 
+#include "download/landing/entry_picture.h"
 #include "download/run/run_failure.h"
 #include "download/ytdlp/write_failure.h"
 
@@ -23,8 +24,10 @@ EntryLanding::EntryLanding(const RunStaging& staging, ChannelLanding& landing, R
                    [&clock](bool on) { clock.set_converting(on); }) {}
 
 void EntryLanding::add(int index, const std::string& key, const std::string& download,
-                       VideoFields video, std::optional<double> seconds) {
-    conversions_.add({index, key, download, std::move(video), keep_, seconds});
+                       VideoFields video, std::optional<double> seconds,
+                       std::optional<QString> picture_trouble) {
+    conversions_.add(
+        {index, key, download, std::move(video), keep_, seconds, std::move(picture_trouble)});
     ++to_land_;
 }
 
@@ -46,6 +49,10 @@ void EntryLanding::land_done() {
             entries_.fail(job.index, *done.fault);
         } else {
             entries_.landed();
+            if (done.no_picture) {
+                entries_.log(
+                    no_picture_line(job.video.title.value_or(QString()), *done.no_picture));
+            }
         }
     }
 }

@@ -23,9 +23,10 @@ public:
     EntryLanding(const EntryLanding&) = delete;
     EntryLanding& operator=(const EntryLanding&) = delete;
 
-    // Entry `index`'s download, `download` in the staging, whose files are named after `key`.
+    // Entry `index`'s download, `download` in the staging, whose files are named
+    // after `key`; `picture_trouble`: why its picture could not be fetched.
     void add(int index, const std::string& key, const std::string& download, VideoFields video,
-             std::optional<double> seconds);
+             std::optional<double> seconds, std::optional<QString> picture_trouble = std::nullopt);
     // Lands what the conversions have made since the last call, or fails it;
     // nothing once Stop was clicked. Throws WriteFailure.
     void land_done();

@@ -40,6 +40,8 @@ public:
     // `because` saying why.
     void give_up(int index, const QString& reason, const QString& because);
     void landed() { ++landed_; }
+    // A line of the log about an entry that says nothing of how it ended.
+    void log(const QString& line) const { hooks_.log(line); }
 
     int landed_count() const { return landed_; }  // entries whose files are in the channel folder
     int failed_count() const { return failed_; }

@@ -33,6 +33,11 @@ QByteArray entries_record(const std::vector<RecordEntry>& entries, const QString
             entry.insert(QStringLiteral("corvalt_channel"), channel);
         }
         entry.insert(QStringLiteral("corvalt_name"), entries[index].name);
+        // A feed's picture is known from its listing only; where the video's
+        // own extraction lists pictures (YouTube's), those are taken instead.
+        if (entries[index].thumbnail) {
+            entry.insert(QStringLiteral("thumbnail"), *entries[index].thumbnail);
+        }
         // Named after its gate, which is no entry's id. Without a page address:
         // yt-dlp skips a playlist whose page it has been to already.
         items.append(playlist(gates.name(index), gates.name(index), QJsonArray{entry}));

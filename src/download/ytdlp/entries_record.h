@@ -14,6 +14,7 @@ struct RecordEntry {
     QString address;
     std::optional<QString> title;  // the listing's
     QString name;                  // of its files in the staging, before the extension
+    std::optional<QString> thumbnail = std::nullopt;  // the listing's picture
 };
 
 // The playlist record that hands `entries` to a download child: each in a

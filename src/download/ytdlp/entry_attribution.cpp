@@ -1,12 +1,15 @@
 // Tells which entry of a download child each of its records belongs to.
 #include "download/ytdlp/entry_attribution.h"
 
+#include "download/ytdlp/thumbnail_warning.h"
+
 namespace corvalt {
 
 EntryAttribution::EntryAttribution(std::vector<Entry> entries, bool gated) : gated_(gated) {
     entries_.reserve(entries.size());
     for (Entry& entry : entries) {
-        entries_.push_back(Tracked{std::move(entry), std::nullopt, State::Waiting, {}, {}, {}, {}});
+        entries_.push_back(
+            Tracked{std::move(entry), std::nullopt, State::Waiting, {}, {}, {}, {}, {}});
     }
 }
 
@@ -45,8 +48,8 @@ void EntryAttribution::close(int index, Step& step) {
     reached_any_ = true;
     Tracked& tracked = entries_[index];
     tracked.state = State::Closed;
-    step.closed.push_back(
-        Closed{index, tracked.final_path, tracked.error, tracked.seconds, tracked.video});
+    step.closed.push_back(Closed{index, tracked.final_path, tracked.error, tracked.seconds,
+                                 tracked.video, tracked.picture_trouble});
     while (open_ < size() && entries_[open_].state == State::Closed) {
         ++open_;
     }
@@ -126,8 +129,14 @@ EntryAttribution::Step EntryAttribution::take(const OutputRecord& record) {
             }
             break;
         }
-        case Kind::EntryDone:
         case Kind::Other:
+            // The picture is fetched before the entry's start is told, so
+            // the word about it is the first open entry's.
+            if (auto trouble = thumbnail_trouble(record.text)) {
+                entries_[open_].picture_trouble = std::move(trouble);
+            }
+            break;
+        case Kind::EntryDone:
             break;
     }
     return step;

@@ -28,6 +28,8 @@ public:
         std::optional<QString> error;      // the first error that was its
         std::optional<double> seconds;     // the video's length, where the child knew it
         std::optional<VideoFields> video;  // what its tag names, where the child said
+        // Why its picture could not be fetched, as the child said.
+        std::optional<QString> picture_trouble = std::nullopt;
     };
     // What one record means.
     struct Step {
@@ -67,6 +69,7 @@ private:
         std::optional<QString> error;
         std::optional<double> seconds;
         std::optional<VideoFields> video;
+        std::optional<QString> picture_trouble = std::nullopt;
     };
 
     std::optional<int> find(const std::optional<QString>& id, const QString* address) const;

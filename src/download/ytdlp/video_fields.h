@@ -20,6 +20,8 @@ struct VideoFields {
     std::optional<QString> webpage_url;
     std::optional<QString> extractor_key;
     std::optional<QString> id;
+    // The address of the picture the video names, also when it could not be fetched.
+    std::optional<QString> thumbnail = std::nullopt;
     bool operator==(const VideoFields&) const = default;
 };
 

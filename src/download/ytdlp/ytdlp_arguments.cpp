@@ -1,6 +1,7 @@
 // The yt-dlp command lines of a run's stages.
 #include "download/ytdlp/ytdlp_arguments.h"
 
+#include "download/ytdlp/thumbnail_warning.h"
 #include "download/ytdlp/ytdlp_output.h"
 
 namespace corvalt {
@@ -56,6 +57,11 @@ QStringList download_options() {
               // The entry's gate (see EntryGates), beside the files.
               << QStringLiteral("--print-to-file") << QStringLiteral("playlist:%(id)s")
               << QStringLiteral("%(corvalt_gate)s");
+    // The video's picture beside its download, under a name of the entry's own
+    // that no download takes, for the conversion to put into the tag.
+    arguments << QStringLiteral("--write-thumbnail") << QStringLiteral("-o")
+              << QStringLiteral("thumbnail:%(corvalt_name)s.") +
+                     QString::fromLatin1(kPictureInfix) + QStringLiteral(".%(ext)s");
     // Cleaning the record would drop its entries.
     arguments << QStringLiteral("--no-clean-info-json");
     return arguments;

@@ -138,7 +138,7 @@ VideoFields video_fields_of(const QJsonObject& fields) {
     return {
         text("title"),       text("artist"),          text("album"),       text("channel"),
         text("uploader"),    text("corvalt_channel"), text("upload_date"), text("corvalt_address"),
-        text("webpage_url"), text("extractor_key"),   text("id")};
+        text("webpage_url"), text("extractor_key"),   text("id"),          text("thumbnail")};
 }
 
 }  // namespace
@@ -163,7 +163,8 @@ ListRecord parse_list_record(const QByteArray& json) {
                         text_member(object, QStringLiteral("id")),
                         text_member(object, QStringLiteral("ie_key")),
                         text_member(object, QStringLiteral("availability")),
-                        text_member(object, QStringLiteral("live_status"))});
+                        text_member(object, QStringLiteral("live_status")),
+                        text_member(object, QStringLiteral("thumbnail"))});
     }
     return {std::move(list)};
 }
@@ -263,7 +264,7 @@ QString final_path_template() {
            QStringLiteral(
                "%(id)j %(.{filepath,duration,title,artist,album,channel,uploader,"
                "corvalt_channel,upload_date,corvalt_address,webpage_url,"
-               "extractor_key,id})j");
+               "extractor_key,id,thumbnail})j");
 }
 
 QString entry_done_template() {

@@ -29,6 +29,8 @@ struct EntryRecord {
     // premiere ("not_live", "is_upcoming", "is_live", ...).
     std::optional<QString> availability = std::nullopt;
     std::optional<QString> live_status = std::nullopt;
+    // The picture a feed's item names (itunes:image); YouTube's listings give none.
+    std::optional<QString> thumbnail = std::nullopt;
 };
 
 // What the second extraction lists; no entry list when the address names a
