@@ -4,9 +4,11 @@
 
 #include "download/plan/channel_folder.h"
 #include "download/plan/entry_plan.h"
+#include "download/plan/folder_openness.h"
 #include "download/plan/left_out_entries.h"
 #include "download/plan/videos_address.h"
 #include "download/report/run_lines.h"
+#include "download/run/damaged_files.h"
 #include "download/run/entry_downloads.h"
 #include "download/run/request_pacing.h"
 #include "download/run/run_failure.h"
@@ -176,8 +178,12 @@ void DownloadRun::plan(const std::vector<EntryRecord>& listed, bool youtube) {
     // What the folder holds is known by the files' tags alone: none of those
     // videos is asked for again.
     const platform::NameComparison names = landing_->comparison();
-    const EntryPlan plan = plan_entries(listed, read_folder_files(folder_),
-                                        [&names](const QString& name) { return names.key(name); });
+    if (others_can_write(folder_)) {
+        hooks_.log(others_write_line(folder_));
+    }
+    const std::vector<FolderFile> files = read_folder_files(folder_);
+    const EntryPlan plan =
+        plan_entries(listed, files, [&names](const QString& name) { return names.key(name); });
     in_folder_ = plan.present;
     // What the listing marks as not to be had now is asked nothing; the next
     // run looks at it again.
@@ -187,6 +193,7 @@ void DownloadRun::plan(const std::vector<EntryRecord>& listed, bool youtube) {
             left_out.add(*kind);
             continue;
         }
+        settle_damaged_files(folder_, files, planned.damaged, hooks_.log);
         entries_.add(listed[planned.index], planned.title_taken);
     }
     left_out_ = left_out.total();
