@@ -192,20 +192,30 @@ std::optional<QString> audio_fault(Head& head, const std::optional<Tags>& tags,
         video && video->length_ms ? std::optional(*video->length_ms / 1000.0) : std::nullopt;
     const std::optional<double> seconds = recorded_seconds ? recorded_seconds : counted_seconds;
 
-    // The least the audio can be: the header may count its own frame or not.
-    long long expected = frame->length;
-    if (video && video->audio_bytes) {
-        expected = std::max(expected, *video->audio_bytes);
-    }
+    // The least the audio can be, by the program's tag and by the first
+    // frame's header, which may count its own frame or not; each tells the
+    // length of what it counts.
+    struct Bound {
+        std::optional<long long> bytes;
+        std::optional<double> seconds;
+    };
+    Bound by_header{std::nullopt, counted_seconds};
     if (counts.bytes) {
-        expected = std::max(expected, *counts.bytes - frame->length);
+        by_header.bytes = *counts.bytes - frame->length;
     } else if (counts.frames && counts.constant) {
         const int padding = (header_bytes[2] >> 1) & 1;
         const long long unpadded = frame->length - padding * (frame->samples == 384 ? 4 : 1);
-        expected = std::max(expected, *counts.frames * unpadded);
+        by_header.bytes = *counts.frames * unpadded;
     }
-    if (present < expected) {
-        return cut_off(present, expected, seconds);
+    const Bound bounds[] = {
+        {video ? video->audio_bytes : std::nullopt, seconds},
+        by_header,
+        {frame->length, seconds},
+    };
+    for (const Bound& bound : bounds) {
+        if (bound.bytes && present < *bound.bytes) {
+            return cut_off(present, *bound.bytes, bound.seconds);
+        }
     }
     if (recorded_seconds && counted_seconds &&
         *counted_seconds + kLengthSlack < *recorded_seconds) {
