@@ -42,6 +42,7 @@ long_entries=3
 long_seconds=${LONG_SECONDS:-300}
 rerun_entries=${RERUN_ENTRIES:-100}
 rerun_fill=${RERUN_FILL:-run}
+rerun_count=$(python3 -c "import sys; print(f'{int(sys.argv[1]):,}')" "$rerun_entries")  # as the log writes it
 
 [ -x "$runner" ] || { echo "build first: $runner is missing" >&2; exit 1; }
 for tool in yt-dlp ffmpeg python3 hyperfine; do
@@ -241,7 +242,7 @@ PY
             "${before_side[@]}" \
             -n listing "'$work/listing.sh'" 2>/dev/null
     done
-    grep -q "^To download: 0 of $rerun_entries videos ($rerun_entries are in the folder already).$" \
+    grep -q "^To download: 0 of $rerun_count videos ($rerun_count are in the folder already).$" \
         <(PATH="${version#*:}:$PATH" "$runner" "$rerun_feed" "$work/rerun" 2>/dev/null) ||
         { echo "$name: the re-run did not find every video in the folder" >&2; exit 1; }
 done

@@ -175,8 +175,9 @@ void DownloadRun::open_channel_folder(const ChannelRecord& channel) {
 }
 
 void DownloadRun::plan(const std::vector<EntryRecord>& listed, bool youtube) {
-    // What the folder holds is known by the files' tags alone: none of those
-    // videos is asked for again.
+    // What the folder holds is known by the files' tags and a cheap look at
+    // each: none of those videos is asked for again, and a damaged file counts
+    // for none.
     const platform::NameComparison names = landing_->comparison();
     if (others_can_write(folder_)) {
         hooks_.log(others_write_line(folder_));
