@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <QFile>
 
@@ -150,6 +151,11 @@ TEST_F(FolderFileCheck, LinksPipesFoldersAndOtherUsersFilesNeverCount) {
     const auto look = corvalt::look_at_folder_file(folder_fd, "theirs.mp3");
     EXPECT_EQ(look.tag, std::nullopt);
     EXPECT_EQ(look.fault, q("belongs to another user"));
+    // A device, here the null device's numbers, is looked at and never opened.
+    if (::mknod((folder / "device.mp3").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
+        EXPECT_EQ(corvalt::look_at_folder_file(folder_fd, "device.mp3").fault,
+                  q("is not a regular file"));
+    }
 }
 
 // Real files whose tags are out of the ordinary, each the first few KB of a
