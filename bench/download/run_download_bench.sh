@@ -29,7 +29,9 @@
 # Needs a build (scripts/build), yt-dlp, ffmpeg, python3 and hyperfine.
 # RUNS=N sets the number of timed rounds, interleaved (default 3); for a quick try,
 # LONG_SECONDS=N makes B's entries N seconds long (default 300) and RERUN_ENTRIES=N
-# shrinks the re-run's feed (default 100).
+# sets the re-run's feed (default 100). RERUN_FILL=copy fills the re-run's folder
+# from one downloaded entry, copied with its tag renamed for each of the others,
+# and leaves "before" out: so a folder of 10,000 takes seconds, not hours.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build_dir=${CORVALT_BUILD_DIR:-$here/build}
@@ -39,6 +41,8 @@ entries=10
 long_entries=3
 long_seconds=${LONG_SECONDS:-300}
 rerun_entries=${RERUN_ENTRIES:-100}
+rerun_fill=${RERUN_FILL:-run}
+rerun_count=$(python3 -c "import sys; print(f'{int(sys.argv[1]):,}')" "$rerun_entries")  # as the log writes it
 
 [ -x "$runner" ] || { echo "build first: $runner is missing" >&2; exit 1; }
 for tool in yt-dlp ffmpeg python3 hyperfine; do
@@ -85,6 +89,13 @@ XML
 make_feed feed "Bench Feed" Entry $entries "$work/tone.ogg"
 make_feed long "Long Feed" Long $long_entries "$work/long.ogg" "rate/$bps/"
 make_feed rerun "Rerun Feed" Again "$rerun_entries" "$work/tone.ogg"
+# The re-run's feed cut to its first entry, which a copy fill downloads.
+python3 - "$work/srv/rerun.xml" "$work/srv/rerun1.xml" <<'PY'
+import re, sys
+feed = open(sys.argv[1]).read()
+first = re.search(r"<item>.*?</item>", feed).group(0)
+open(sys.argv[2], "w").write(re.sub(r"(<item>.*</item>)", first, feed, flags=re.S))
+PY
 
 python3 "$here/tests/download/feed_server.py" --root "$work/srv" --lifetime 3600 > "$work/port" &
 server_pid=$!
@@ -94,6 +105,7 @@ base=http://127.0.0.1:$port
 feed=$base/feed.xml
 long_feed=$base/long.xml
 rerun_feed=$base/rerun.xml
+rerun1_feed=$base/rerun1.xml
 
 # The program's own command line for the downloads (src/download/ytdlp_arguments.cpp),
 # less what only its record of entries feeds: the gates and the channel's name.
@@ -198,17 +210,39 @@ done
 for version in "${versions[@]}"; do
     name=${version%%:*}
     rm -rf "$work/rerun" && mkdir -p "$work/rerun"
-    PATH="${version#*:}:$PATH" "$runner" "$rerun_feed" "$work/rerun" > "$work/${name}_fill.log" 2>&1
+    before_side=(-n before "'$work/before.sh'")
+    if [ "$rerun_fill" = copy ]; then
+        before_side=()
+        PATH="${version#*:}:$PATH" "$runner" "$rerun1_feed" "$work/rerun" > "$work/${name}_fill.log" 2>&1
+        # Each copy's tag names its own entry: the first entry's number, of the
+        # same width, replaced in the tag only, so every size stays as it was.
+        python3 - "$work/rerun/Rerun_Feed" "$rerun_entries" <<'PY'
+import os, sys
+folder, count = sys.argv[1], int(sys.argv[2])
+width = len(str(count))
+first = f"Again_{1:0{width}d}"
+mp3 = open(os.path.join(folder, first + ".mp3"), "rb").read()
+size = 10 + (mp3[6] << 21 | mp3[7] << 14 | mp3[8] << 7 | mp3[9])
+tag, audio = mp3[:size], mp3[size:]
+assert first.encode() in tag, "the first entry's tag does not name it"
+for i in range(2, count + 1):
+    name = f"Again_{i:0{width}d}"
+    with open(os.path.join(folder, name + ".mp3"), "wb") as out:
+        out.write(tag.replace(first.encode(), name.encode()) + audio)
+PY
+    else
+        PATH="${version#*:}:$PATH" "$runner" "$rerun_feed" "$work/rerun" > "$work/${name}_fill.log" 2>&1
+    fi
     made=$(find "$work/rerun/Rerun_Feed" -maxdepth 1 -name '*.mp3' | wc -l)
     [ "$made" = "$rerun_entries" ] || { echo "$name: the first run made $made of $rerun_entries MP3s" >&2; exit 1; }
     for round in $(seq "$runs"); do
         PATH="${version#*:}:$PATH" hyperfine --runs 1 --style none \
             --export-json "$work/${name}_rerun_$round.json" \
             -n re-run "'$runner' '$rerun_feed' '$work/rerun'" \
-            -n before "'$work/before.sh'" \
+            "${before_side[@]}" \
             -n listing "'$work/listing.sh'" 2>/dev/null
     done
-    grep -q "^To download: 0 of $rerun_entries videos ($rerun_entries are in the folder already).$" \
+    grep -q "^To download: 0 of $rerun_count videos ($rerun_count are in the folder already).$" \
         <(PATH="${version#*:}:$PATH" "$runner" "$rerun_feed" "$work/rerun" 2>/dev/null) ||
         { echo "$name: the re-run did not find every video in the folder" >&2; exit 1; }
 done
@@ -281,8 +315,10 @@ for label in labels:
     mean, cell = times_of(f"{name}_rerun_*.json")
     ratio = mean["re-run"] / mean["listing"]
     worst = max(worst, ratio)
-    per = lambda k: f"{(mean[k] - mean['listing']) / rerun_entries * 1000:.1f} ms"
-    print(f"{name + ' ' + version:<22}{cell('re-run'):>14}{cell('before'):>14}{cell('listing'):>14}"
+    per = lambda k: (f"{(mean[k] - mean['listing']) / rerun_entries * 1000:.1f} ms"
+                     if k in mean else "n/a")
+    before = cell('before') if 'before' in mean else "n/a"
+    print(f"{name + ' ' + version:<22}{cell('re-run'):>14}{before:>14}{cell('listing'):>14}"
           f"{ratio:>16.2f}{per('before'):>18}{per('re-run'):>15}")
 print(f"target: re-run within 1.5 x listing with either version -> worst {worst:.2f}")
 PY

@@ -43,4 +43,37 @@ int open_regular_file(const std::filesystem::path& path, struct stat& info, int&
     return opened;
 }
 
+int open_regular_file_at(int folder_fd, const char* name, struct stat& info, int& error) {
+    error = 0;
+    if (::fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = errno;
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return -1;
+    }
+    const dev_t device = info.st_dev;
+    const ino_t inode = info.st_ino;
+    Fd fd(::openat(folder_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
+    if (fd.get() < 0) {
+        error = errno;
+        if (error == ELOOP) {  // a link put in its place since the fstatat
+            error = 0;
+            info.st_mode = S_IFLNK;
+        }
+        return -1;
+    }
+    if (::fstat(fd.get(), &info) != 0) {
+        error = errno;
+        return -1;
+    }
+    // Replaced since the fstatat: what was looked at is not what was opened.
+    if (!S_ISREG(info.st_mode) || info.st_dev != device || info.st_ino != inode) {
+        return -1;
+    }
+    const int opened = fd.get();
+    fd.release();
+    return opened;
+}
+
 }  // namespace corvalt::platform

@@ -29,4 +29,11 @@ private:
 // than a regular file, whose kind info.st_mode then holds.
 int open_regular_file(const std::filesystem::path& path, struct stat& info, int& error);
 
+// Opens `name` in the folder open at `folder_fd` read-only when it is itself a
+// regular file: a link is never followed, so that what another user links into
+// a folder they can write cannot pass for a file there. Gives the descriptor
+// and its fstat in `info`, or -1 with `error` as open_regular_file() gives it;
+// for a link, info.st_mode says S_IFLNK.
+int open_regular_file_at(int folder_fd, const char* name, struct stat& info, int& error);
+
 }  // namespace corvalt::platform

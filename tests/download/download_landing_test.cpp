@@ -60,7 +60,8 @@ TEST_P(LandingTest, TheUsersOwnFilesOfAnEntrysNameStayByteForByte) {
     const fs::path channel = save_root.root() / "Mine";
     fs::create_directories(channel);
     // The user's own audio under the name yt-dlp would give the download, and
-    // an MP3 of the other title that is not the program's.
+    // a file of the other title's MP3 name that holds no audio: it cannot count
+    // as that video.
     const QByteArray ogg = QByteArray("OggS user's own recording ").repeated(200);
     const QByteArray mp3("not made by the program");
     write_file(channel / "Song.ogg", ogg);
@@ -68,18 +69,19 @@ TEST_P(LandingTest, TheUsersOwnFilesOfAnEntrysNameStayByteForByte) {
 
     app->keep_mp4.set(true);
     run_download(feed->url(q("feed.xml")));
-    EXPECT_EQ(
-        log_lines().mid(2),
-        landed_run_log({.plan = {q("To download: 1 of 2 videos (1 is in the folder already).")},
-                        .titles = {q("Song")},
-                        .present = 1})
-            .mid(2));
+    EXPECT_EQ(log_lines().mid(2),
+              QStringList{q("Other.mp3 holds no MPEG audio: it stays as it is, and the video "
+                            "lands beside it")} +
+                  landed_run_log({.plan = {q("To download: 2 of 2 videos.")},
+                                  .titles = {q("Song"), q("Other")}})
+                      .mid(2));
     EXPECT_EQ(bytes_of(channel / "Song.ogg"), ogg);
     EXPECT_EQ(bytes_of(channel / "Other.mp3"), mp3);
     // The kept download may not take the user's name, so both files go by the id.
-    EXPECT_EQ(names_in(channel), (std::set<std::string>{"Other.mp3", "Song.ogg", "Song [Song].mp3",
-                                                        "Song [Song].ogg"}));
-    expect_landed(channel, {{"Song [Song].mp3", "Song", 1.0}});
+    EXPECT_EQ(names_in(channel),
+              (std::set<std::string>{"Other.mp3", "Other [Other].mp3", "Other [Other].ogg",
+                                     "Song.ogg", "Song [Song].mp3", "Song [Song].ogg"}));
+    expect_landed(channel, {{"Song [Song].mp3", "Song", 1.0}, {"Other [Other].mp3", "Other", 2.0}});
     EXPECT_EQ(run_folders(), std::set<std::string>());
 }
 

@@ -126,10 +126,14 @@ TEST_P(FolderRunTest, EveryMp3NamesItsVideoAndASecondRunAsksNothingForThem) {
         };
         // The upload date a feed's enclosure has: the server's date of the file.
         expected[q("TDRC")] = q(date);
-        // The loudness, measured as the audio was encoded; nothing else is there.
+        // The loudness, measured as the audio was encoded, and the audio's
+        // measure; nothing else is there.
         for (const auto& [frame, form] :
              {std::pair{"TXXX:REPLAYGAIN_TRACK_GAIN", "^[+-]\\d+\\.\\d\\d dB$"},
-              std::pair{"TXXX:REPLAYGAIN_TRACK_PEAK", "^\\d\\.\\d{6}$"}}) {
+              std::pair{"TXXX:REPLAYGAIN_TRACK_PEAK", "^\\d\\.\\d{6}$"},
+              // The audio's length in ms and its bytes, by which a later run knows it whole.
+              std::pair{"TLEN", "^1\\d\\d\\d$"},
+              std::pair{"TXXX:corvalt_audio_bytes", "^[1-9]\\d*$"}}) {
             const auto found = frames.texts.find(q(frame));
             ASSERT_NE(found, frames.texts.end()) << frame;
             EXPECT_TRUE(QRegularExpression(q(form)).match(found->second).hasMatch())
@@ -223,11 +227,17 @@ TEST_P(FolderRunTest, DeletedFilesComeBackAndRenamedAndHandMadeOnesStay) {
     fs::remove(channel / "B.mp3");
     fs::remove(channel / "D.mp3");
     fs::rename(channel / "C.mp3", channel / "My favourite.mp3");
-    // A file of A's name without the program's tag, as older runs and people make them.
-    const QByteArray hand_made("not tagged by the program");
+    // A whole MP3 of A's name without the program's tag, as older runs and people make them.
+    QByteArray hand_made;
     {
         QFile file(QString::fromStdString((channel / "A.mp3").string()));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const QByteArray tagged = file.readAll();
+        const auto header = corvalt::id3v2::parse_header(tagged.toStdString());
+        ASSERT_TRUE(header);
+        hand_made = tagged.mid(10 + header->size);
+        file.resize(0);
+        file.seek(0);
         file.write(hand_made);
     }
 

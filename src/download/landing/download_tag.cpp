@@ -1,6 +1,7 @@
 // The tag of a converted download, written by the program's own ID3v2 writer.
 #include "download/landing/download_tag.h"
 
+#include "download/landing/mp3_wholeness.h"
 #include "download/plan/video_tag.h"
 #include "id3/file_rewrite.h"
 #include "id3/id3v2_writer.h"
@@ -117,11 +118,17 @@ std::vector<id3v2::Frame> download_tag_frames(const DownloadTag& tag) {
             frames.push_back(text_frame(id, *value));
         }
     }
+    if (tag.length_ms) {
+        frames.push_back(text_frame("TLEN", QString::number(*tag.length_ms)));
+    }
     if (!tag.address.isEmpty()) {
         frames.push_back(user_frame(kAddressFrame, tag.address));
     }
     if (!tag.video.isEmpty()) {
         frames.push_back(user_frame(kVideoFrame, tag.video));
+    }
+    if (tag.audio_bytes) {
+        frames.push_back(user_frame(kAudioBytesFrame, QString::number(*tag.audio_bytes)));
     }
     const ReplayGainText loudness = replay_gain_text(tag.loudness);
     frames.push_back(user_frame(id3v2::kTrackGainFrame, loudness.gain));
@@ -141,7 +148,13 @@ void put_download_tag(const std::filesystem::path& mp3, const DownloadTag& tag) 
     if (id3v2::tag_extent(fd.get(), 0).end != 0) {
         throw id3v2::TagError("it holds a tag already");
     }
-    const std::string rendered = id3v2::render_v24(download_tag_frames(tag), kPadding);
+    DownloadTag measured = tag;
+    Mp3Audio audio;
+    if (!mp3_wholeness_fault(fd.get(), std::nullopt, &audio)) {
+        measured.length_ms = std::llround(audio.seconds * 1000);
+        measured.audio_bytes = audio.bytes;
+    }
+    const std::string rendered = id3v2::render_v24(download_tag_frames(measured), kPadding);
     // The run's own move into the channel folder is where the file reaches the disk.
     id3v2::rewrite_file(mp3, fd.get(), info, rendered, 0, false);
 }

@@ -27,6 +27,10 @@ struct DownloadTag {
     QString video;         // TXXX corvalt_video: extractor and id, "Youtube dQw4w9WgXcQ"
     platform::Loudness loudness;
     QByteArray cover;  // APIC "Cover", a JPEG front cover, the tag's first frame
+    // The audio as it is whole, by which a later run tells a cut-off file
+    // without reading its audio: TLEN and TXXX corvalt_audio_bytes.
+    std::optional<long long> length_ms;
+    std::optional<long long> audio_bytes;
 };
 
 // The tag a video gets, each frame from the first of its fields that yt-dlp
@@ -55,7 +59,8 @@ std::vector<id3v2::Frame> download_tag_frames(const DownloadTag& tag);
 
 // Puts the tag in front of `mp3`, which holds FFmpeg's untagged MP3: a new
 // file of the tag and the audio takes its place, so that it is never seen
-// half written. No ID3v1 tag. Throws id3v2::TagError, `mp3` then as it was,
+// half written. No ID3v1 tag. The audio's length and bytes go into the tag
+// when it is whole MPEG audio. Throws id3v2::TagError, `mp3` then as it was,
 // also when it begins with a tag already.
 void put_download_tag(const std::filesystem::path& mp3, const DownloadTag& tag);
 

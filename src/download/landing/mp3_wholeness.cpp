@@ -91,7 +91,8 @@ QString seconds_text(double seconds) {
 
 }  // namespace
 
-std::optional<QString> mp3_wholeness_fault(int fd, std::optional<double> expected_seconds) {
+std::optional<QString> mp3_wholeness_fault(int fd, std::optional<double> expected_seconds,
+                                           Mp3Audio* measured) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         return QStringLiteral("cannot be read");
@@ -160,6 +161,9 @@ std::optional<QString> mp3_wholeness_fault(int fd, std::optional<double> expecte
                                  ? QStringLiteral("is cut off: it lasts %1 s of the video's %2 s")
                                  : QStringLiteral("lasts %1 s, the video %2 s");
         return text.arg(seconds_text(seconds), seconds_text(*expected_seconds));
+    }
+    if (measured) {
+        *measured = {end - first, seconds};
     }
     return std::nullopt;
 }

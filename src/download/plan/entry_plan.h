@@ -14,9 +14,15 @@ namespace corvalt {
 // video once, in list order. Each is told whether its title's file name is
 // taken (by a file of another video, or by an earlier entry of the run), so
 // that it is saved under "{title} [{id}]" instead.
+// A file that would stand for the entry but fails the look (FolderFile::fault)
+// never counts: the entry is downloaded, and `damaged` names those files (by
+// their index in the folder's files), each at one entry only. A damaged file of
+// the program's own goes before the entry lands, so it leaves its name free;
+// any other keeps its name, and the entry lands as "{title} [{id}]".
 struct PlannedEntry {
     int index = 0;  // in the listing
     bool title_taken = false;
+    std::vector<int> damaged = {};
 };
 struct EntryPlan {
     std::vector<PlannedEntry> downloads;

@@ -9,14 +9,19 @@
 
 namespace corvalt {
 
-// An MP3 file directly in the channel folder, with what its tag says.
+// An MP3 name directly in the channel folder, with what its tag says, and why
+// it cannot count as a video when it cannot (see look_at_folder_file).
 struct FolderFile {
     QString name;
     std::optional<VideoTag> tag;
+    std::optional<QString> fault = std::nullopt;
+
+    // The program's own file, damaged: its tag names a video.
+    bool own_damaged() const { return fault && tag; }
 };
 
-// The MP3 files directly in `folder`, regular files only; none when it cannot
-// be read.
+// The names ending in ".mp3" directly in `folder`, each looked at cheaply;
+// none when the folder cannot be read.
 std::vector<FolderFile> read_folder_files(const std::filesystem::path& folder);
 
 }  // namespace corvalt

@@ -127,6 +127,28 @@ QString gate_trouble_line(const std::filesystem::path& staging) {
         .arg(platform::to_display(staging));
 }
 
+QString others_write_line(const std::filesystem::path& folder) {
+    return QStringLiteral(
+               "Note: others can write into %1; files they put there are not counted as videos.")
+        .arg(platform::to_display(folder));
+}
+
+QString damaged_file_line(const QString& name, const QString& fault, DamagedFate fate,
+                          const QString& why_kept) {
+    switch (fate) {
+        case DamagedFate::Trashed:
+            return QStringLiteral("%1 %2: downloading it again").arg(name, fault);
+        case DamagedFate::CouldNotTrash:
+            return QStringLiteral(
+                       "%1 %2 and cannot go to the trash (%3): the video lands beside it")
+                .arg(name, fault, why_kept);
+        case DamagedFate::Stays:
+            break;
+    }
+    return QStringLiteral("%1 %2: it stays as it is, and the video lands beside it")
+        .arg(name, fault);
+}
+
 QString end_numbers_line(int downloaded, int present, int failed, int left_out) {
     return QStringLiteral("Downloaded %1, already in the folder %2, failed %3, left out %4.")
         .arg(count_text(downloaded), count_text(present), count_text(failed), count_text(left_out));

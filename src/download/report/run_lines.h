@@ -53,6 +53,16 @@ QString not_tried_line(int count, const QString& because);
 // Said once, when the gates in `staging` that keep yt-dlp to the pace do not work.
 QString gate_trouble_line(const std::filesystem::path& staging);
 
+// Said once of a channel folder that other users can write into.
+QString others_write_line(const std::filesystem::path& folder);
+
+// What becomes of a file that would stand for a video but fails the folder's
+// look; `fault` follows its name ("is empty"). The program's own file went to
+// the trash; any other stays, or one of ours that could not go (`why_kept`).
+enum class DamagedFate { Trashed, Stays, CouldNotTrash };
+QString damaged_file_line(const QString& name, const QString& fault, DamagedFate fate,
+                          const QString& why_kept = {});
+
 // "Downloaded 1,236, already in the folder 950, failed 2, left out 3."
 QString end_numbers_line(int downloaded, int present, int failed, int left_out);
 

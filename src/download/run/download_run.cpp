@@ -4,10 +4,12 @@
 
 #include "download/plan/channel_folder.h"
 #include "download/plan/entry_plan.h"
+#include "download/plan/folder_openness.h"
 #include "download/plan/left_out_entries.h"
 #include "download/plan/videos_address.h"
 #include "download/report/run_lines.h"
 #include "download/run/channel_folder_lock.h"
+#include "download/run/damaged_files.h"
 #include "download/run/entry_downloads.h"
 #include "download/run/request_pacing.h"
 #include "download/run/run_failure.h"
@@ -189,11 +191,16 @@ void DownloadRun::open_channel_folder(const ChannelRecord& channel) {
 }
 
 void DownloadRun::plan(const std::vector<EntryRecord>& listed, bool youtube) {
-    // What the folder holds is known by the files' tags alone: none of those
-    // videos is asked for again.
+    // What the folder holds is known by the files' tags and a cheap look at
+    // each: none of those videos is asked for again, and a damaged file counts
+    // for none.
     const platform::NameComparison names = landing_->comparison();
-    const EntryPlan plan = plan_entries(listed, read_folder_files(folder_),
-                                        [&names](const QString& name) { return names.key(name); });
+    if (others_can_write(folder_)) {
+        hooks_.log(others_write_line(folder_));
+    }
+    const std::vector<FolderFile> files = read_folder_files(folder_);
+    const EntryPlan plan =
+        plan_entries(listed, files, [&names](const QString& name) { return names.key(name); });
     in_folder_ = plan.present;
     // What the listing marks as not to be had now is asked nothing; the next
     // run looks at it again.
@@ -203,6 +210,7 @@ void DownloadRun::plan(const std::vector<EntryRecord>& listed, bool youtube) {
             left_out.add(*kind);
             continue;
         }
+        settle_damaged_files(folder_, files, planned.damaged, hooks_.log);
         entries_.add(listed[planned.index], planned.title_taken);
     }
     left_out_ = left_out.total();

@@ -238,7 +238,13 @@ TEST_F(DownloadTagTest, TheTagHoldsExactlyItsFramesInFrontOfTheAudio) {
 
         const std::string bytes = bytes_of(mp3);
         int version = 0;
-        EXPECT_EQ(own_frames(bytes, version), expected);
+        std::map<QString, QString> written = own_frames(bytes, version);
+        // The audio as it was tagged, by which a later run tells it is whole.
+        EXPECT_EQ(written[q("TXXX:corvalt_audio_bytes")], QString::number(audio.size()));
+        EXPECT_NEAR(written[q("TLEN")].toDouble(), 4000, 50);
+        expected[q("TXXX:corvalt_audio_bytes")] = written[q("TXXX:corvalt_audio_bytes")];
+        expected[q("TLEN")] = written[q("TLEN")];
+        EXPECT_EQ(written, expected);
         EXPECT_EQ(version, 4);
         // The audio follows the tag byte for byte, and nothing follows the audio.
         const auto header = id3v2::parse_header(bytes);

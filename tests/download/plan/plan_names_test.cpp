@@ -261,3 +261,49 @@ TEST(TitleFileStem, MakesTitlesSafeAsYtdlpDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged file never counts. The program's own one, found by its video or
+// its name, goes and leaves its name to the entry; any other file keeps its
+// name, so the entry lands by its id. Each is named at one entry only.
+TEST(EntryPlan, DamagedFilesNeverCountAndOnlyOthersKeepTheirName) {
+    using corvalt::EntryRecord;
+    using corvalt::FolderFile;
+    using corvalt::VideoTag;
+    const QString cut = q("is cut off (1.0 of 2.0 s)");
+    const std::vector<FolderFile> files = {
+        {q("Own.mp3"), VideoTag{q("Own"), q("Youtube"), q("o1"), q("https://o/1")}, cut},  // 0
+        {q("Renamed.mp3"), VideoTag{q("Moved"), q("Youtube"), q("o2"), QString()}, cut},   // 1
+        {q("Users.mp3"), std::nullopt, q("is empty")},                                     // 2
+        {q("Link.mp3"), std::nullopt, q("is a link")},                                     // 3
+        {q("Whole.mp3"), VideoTag{q("Whole"), q("Youtube"), q("o5"), QString()}},          // 4
+        {q("Whole [o5].mp3"), VideoTag{q("Whole"), q("Youtube"), q("o5"), QString()}, cut},
+    };
+    const std::vector<EntryRecord> entries = {
+        {q("https://o/1"), q("Own"), q("o1"), q("Youtube")},    // by its id and its name
+        {q("https://o/2"), q("Moved"), q("o2"), q("Youtube")},  // by its id alone
+        {q("https://o/3"), q("Users"), q("o3"), q("Youtube")},  // the user's file stays
+        {q("https://o/4"), q("Link"), q("o4"), q("Youtube")},   // so does a link
+        {q("https://o/6"), q("Users"), q("o6"), q("Youtube")},  // Users.mp3 told already
+        {q("https://o/5"), q("Whole"), q("o5"), q("Youtube")},  // a whole copy is there
+    };
+    const corvalt::EntryPlan plan = corvalt::plan_entries(entries, files);
+    EXPECT_EQ(plan.present, 1);
+    struct Planned {
+        int index;
+        bool title_taken;
+        std::vector<int> damaged;
+        bool operator==(const Planned&) const = default;
+    };
+    std::vector<Planned> downloads;
+    for (const auto& planned : plan.downloads) {
+        downloads.push_back({planned.index, planned.title_taken, planned.damaged});
+    }
+    EXPECT_EQ(
+        downloads,
+        (std::vector<Planned>{
+            {0, false, {0}}, {1, false, {1}}, {2, true, {2}}, {3, true, {3}}, {4, true, {}}}));
+}
+
+}  // namespace
