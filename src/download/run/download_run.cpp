@@ -10,6 +10,7 @@
 #include "download/run/entry_downloads.h"
 #include "download/run/request_pacing.h"
 #include "download/run/run_failure.h"
+#include "download/run/save_folder.h"
 #include "download/ytdlp/exit_text.h"
 #include "download/ytdlp/failure_kind.h"
 #include "download/ytdlp/write_failure.h"
@@ -99,6 +100,12 @@ void DownloadRun::prepare(const QString& address) {
 }
 
 void DownloadRun::run_stages(const QString& address) {
+    // A save path that cannot take the channel folder ends the run before the
+    // site is asked anything: a big channel's listing takes minutes.
+    save_path_ = hooks_.ask_save_path();
+    if (const auto refused = save_folder_refusal(save_path_)) {
+        throw RunFailure(*refused);
+    }
     QString why;
     staging_ = RunStaging::create(settings_.cache_folder, &why);
     if (!staging_) {
@@ -122,8 +129,8 @@ void DownloadRun::run_stages(const QString& address) {
     }
     plan(*list.entries, tools::is_youtube_address(address));
 
-    const DownloadStage stage{ytdlp_,   hooks_, settings_, *staging_, *landing_,
-                              entries_, *pace_, failures_, clock_,    channel_};
+    const DownloadStage stage{ytdlp_, hooks_,    settings_, *staging_, *landing_, entries_,
+                              *pace_, failures_, clock_,    channel_,  address};
     EntryDownloads(stage).run(hooks_.ask_keep_download(), std::move(early));
     if (hooks_.stop_requested()) {
         return;
@@ -158,8 +165,7 @@ QByteArray DownloadRun::read_listing(platform::YtdlpChild& listing) {
 }
 
 void DownloadRun::open_channel_folder(const ChannelRecord& channel) {
-    folder_ = make_channel_folder(hooks_.ask_save_path(),
-                                  channel_folder_name(channel.uploader, channel.title));
+    folder_ = make_channel_folder(save_path_, channel_folder_name(channel.uploader, channel.title));
     QString why_not;
     landing_ = ChannelLanding::open(folder_, &why_not);
     if (!landing_) {

@@ -56,6 +56,7 @@ private:
     const RunSettings settings_;
     const RunTools tools_;
     std::unique_ptr<RunStaging> staging_;  // for as long as the run goes
+    QString save_path_;                    // as the run read it, before its listings
     std::filesystem::path folder_;         // this run's channel folder, once it exists
     std::unique_ptr<ChannelLanding> landing_;
     QString channel_;  // the channel's name, for the tags
