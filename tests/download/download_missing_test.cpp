@@ -66,17 +66,19 @@ TEST_F(DownloadWindowTest, FolderThatCannotBeCreatedEndsTheRunAndTheLastFolderSt
     ASSERT_TRUE(fs::is_directory(earlier));
 
     // A file where the save folder should be: not even root can make a folder in it.
-    // The channel address's video list is held by the server, so the second
-    // listing is still running when the run fails, and must not outlive it.
+    // The run ends before it asks the server anything.
     const fs::path blocked = save_root.file("blocked", "a file");
     app->save_path.set(QString::fromStdString(blocked.string()));
     app->log_text->clear();
+    feed->forget_requests();
     run_download(feed->url(q("channel/feed.xml")));
     EXPECT_EQ(corvalt::test::processes_mentioning(feed->port_text()), QStringList());
+    EXPECT_TRUE(feed->requests().empty());
     const QStringList lines = log_lines();
     ASSERT_EQ(lines.size(), 2) << lines.join(q("\n")).toStdString();
-    EXPECT_TRUE(lines[1].startsWith(q("Error: Cannot create the folder ")));
-    EXPECT_TRUE(lines[1].endsWith(q("Not a directory"))) << lines[1].toStdString();
+    EXPECT_EQ(lines[1], q("Error: Cannot create the folder %1: it is a file, not a folder. Choose "
+                          "another save path.")
+                            .arg(QString::fromStdString(blocked.string())));
     EXPECT_EQ(names_in(save_root.root()), (std::set<std::string>{"Earlier", "blocked"}));
     const std::lock_guard lock(app->dirs_mutex);
     EXPECT_EQ(app->current_save_dir, earlier);
