@@ -70,6 +70,7 @@ protected:
             return;
         }
         make_app();
+        clear_tools_start();
         show_app();
         feed->add_audio(q("One"));
         feed->write_feed(q("feed.xml"), q("Signed"), {{q("One"), q("One.ogg")}});

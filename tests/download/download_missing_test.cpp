@@ -1,6 +1,8 @@
 // Runs that fail for something missing: an entry list, a tool, a folder.
 #include "download_fixture.h"
 #include "support/text.h"
+#include "support/wait.h"
+#include "tools/tool_keeper.h"
 
 #include <QPlainTextEdit>
 #include <QStandardPaths>
@@ -53,7 +55,12 @@ TEST_F(DownloadWindowTest, MissingYtdlpSaysSo) {
         const corvalt::test::ScopedEnv path("PATH", tools.folder("empty-bin").string());
         run_download(q("https://www.youtube.com/@someone"));
     }
-    const QStringList lines = log_lines();
+    // A YouTube run without our yt-dlp has it checked again, and that check
+    // may find the PATH of the run or the test's again: what it says is its own.
+    ASSERT_TRUE(corvalt::test::wait_until([this] { return !app->tools().checking(); }, 60000));
+    corvalt::test::settle(100);
+    QStringList lines = log_lines();
+    lines.removeIf([](const QString& line) { return line.startsWith(q("Corvalt could not")); });
     ASSERT_EQ(lines.size(), 2) << lines.join(q("\n")).toStdString();
     EXPECT_TRUE(lines[1].startsWith(q("Error: Cannot run yt-dlp (is it installed and on PATH?)")))
         << lines[1].toStdString();
