@@ -150,7 +150,7 @@ FetchResult HttpsFetch::redirect_target(const QUrl& url, const Deadline& deadlin
         network.head(request_for(url, QNetworkRequest::ManualRedirectPolicy)));
     if (const QString missed = run_to_end(reply.get(), cancelled_, deadline, {});
         !missed.isEmpty()) {
-        return {false, failure(url, missed), {}};
+        return {false, failure(url, missed), {}, false, true};
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
@@ -236,7 +236,7 @@ FetchResult HttpsFetch::download(const QUrl& url, QIODevice& out, qint64 max_byt
     const QString missed =
         run_to_end(reply.get(), cancelled_, deadline, [&written] { return written; });
     if (!missed.isEmpty()) {
-        return {false, failure(url, missed), {}};
+        return {false, failure(url, missed), {}, false, true};
     }
     if (!refused.isEmpty()) {
         return {false, failure(url, refused), {}};

@@ -12,11 +12,14 @@ QString trouble(const QString& tools, const InstallOutcome& outcome) {
     switch (outcome.cause) {
         case InstallOutcome::BadSignature:
             return QStringLiteral(
-                       "Corvalt refused its own %1: the download failed its signature "
-                       "check")
+                       "Corvalt refused its own %1: the download failed its signature check")
                 .arg(tools);
         case InstallOutcome::NoConnection:
             return QStringLiteral("Corvalt could not fetch its own %1 (no network)").arg(tools);
+        case InstallOutcome::TooSlow:
+            return QStringLiteral(
+                       "Corvalt could not fetch its own %1 (the connection was too slow)")
+                .arg(tools);
         case InstallOutcome::Other:
             break;
     }

@@ -190,10 +190,10 @@ TEST_F(ToolsWindowTest, AFirstRunWaitsForADrippingServerOnlyUntilItsDeadline) {
     const QStringList lines = log_lines();
     const QString all = lines.join(q("\n"));
     EXPECT_TRUE(lines.contains(q("Getting yt-dlp 2026.12.10 (9 kB)..."))) << all.toStdString();
-    const QStringList why = lines.filter(q("Corvalt could not fetch its own yt-dlp ("));
-    ASSERT_EQ(why.size(), 1) << all.toStdString();
-    EXPECT_TRUE(why[0].endsWith(q("; it uses the yt-dlp on PATH, 2023.03.04, until it can.")))
-        << why[0].toStdString();
+    EXPECT_EQ(lines.filter(q("Corvalt could not fetch")),
+              QStringList({q("Corvalt could not fetch its own yt-dlp (the connection was too "
+                             "slow); it uses the yt-dlp on PATH, 2023.03.04, until it can.")}))
+        << all.toStdString();
     // The check that the run starts for the next one may still be talking.
     EXPECT_TRUE(lines.contains(q("Download Complete!"))) << all.toStdString();
     EXPECT_EQ(recorded_calls().filter(q("--flat-playlist")).size(), 2);  // PATH's yt-dlp
