@@ -40,6 +40,25 @@ QNetworkRequest request_for(const QUrl& url, QNetworkRequest::RedirectPolicy pol
     return request;
 }
 
+bool is_connection_error(QNetworkReply::NetworkError error) {
+    switch (error) {
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::TimeoutError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::UnknownNetworkError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyConnectionClosedError:
+        case QNetworkReply::ProxyNotFoundError:
+        case QNetworkReply::ProxyTimeoutError:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Runs the reply to its end on this thread's own event loop, aborting it once
 // `cancelled` is set or it misses `deadline`; the reason for that comes back.
 QString run_to_end(QNetworkReply* reply, const std::atomic<bool>& cancelled,
@@ -131,7 +150,7 @@ FetchResult HttpsFetch::redirect_target(const QUrl& url, const Deadline& deadlin
         network.head(request_for(url, QNetworkRequest::ManualRedirectPolicy)));
     if (const QString missed = run_to_end(reply.get(), cancelled_, deadline, {});
         !missed.isEmpty()) {
-        return {false, failure(url, missed), {}};
+        return {false, failure(url, missed), {}, false, true};
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
@@ -139,7 +158,7 @@ FetchResult HttpsFetch::redirect_target(const QUrl& url, const Deadline& deadlin
         const QString why = reply->error() != QNetworkReply::NoError
                                 ? reply->errorString()
                                 : QStringLiteral("no redirect (HTTP %1)").arg(status);
-        return {false, failure(url, why), {}};
+        return {false, failure(url, why), {}, is_connection_error(reply->error())};
     }
     const QUrl location = url.resolved(target);
     if (!is_allowed_redirect(url, location)) {
@@ -217,7 +236,7 @@ FetchResult HttpsFetch::download(const QUrl& url, QIODevice& out, qint64 max_byt
     const QString missed =
         run_to_end(reply.get(), cancelled_, deadline, [&written] { return written; });
     if (!missed.isEmpty()) {
-        return {false, failure(url, missed), {}};
+        return {false, failure(url, missed), {}, false, true};
     }
     if (!refused.isEmpty()) {
         return {false, failure(url, refused), {}};
@@ -226,7 +245,7 @@ FetchResult HttpsFetch::download(const QUrl& url, QIODevice& out, qint64 max_byt
         return {false, failure(url, QStringLiteral("stopped")), {}};
     }
     if (reply->error() != QNetworkReply::NoError) {
-        return {false, failure(url, reply->errorString()), {}};
+        return {false, failure(url, reply->errorString()), {}, is_connection_error(reply->error())};
     }
     // What arrived with the finish, after the last readyRead.
     const QByteArray rest = reply->readAll();

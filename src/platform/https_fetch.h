@@ -31,6 +31,10 @@ struct FetchResult {
     bool ok = false;
     QString error;  // why not, naming the address
     QUrl location;  // the redirect's target, for redirect_target()
+    // No server answered at all: no network, a name that does not resolve, a
+    // connection refused, reset or timed out.
+    bool no_connection = false;
+    bool too_slow = false;  // the answer missed its deadline
 };
 
 // Blocking HTTP(S) requests through Qt Network, for a worker thread: each call

@@ -3,9 +3,6 @@
 
 namespace corvalt::tools {
 
-namespace {
-
-// As yt-dlp names its releases: "2023.07.06", a nightly's fourth part as it is.
 QString release_name(const QVersionNumber& version) {
     QString name = QString::number(version.majorVersion());
     for (qsizetype i = 1; i < version.segmentCount(); ++i) {
@@ -14,8 +11,6 @@ QString release_name(const QVersionNumber& version) {
     }
     return name;
 }
-
-}  // namespace
 
 bool keeps_cookies_to_their_host(const QVersionNumber& version) {
     return version >= first_host_bound_cookies();

@@ -15,6 +15,9 @@ inline QVersionNumber first_host_bound_cookies() {
     return QVersionNumber(2023, 7, 6);
 }
 
+// As yt-dlp names its releases: "2023.07.06", a nightly's fourth part as it is.
+QString release_name(const QVersionNumber& version);
+
 bool keeps_cookies_to_their_host(const QVersionNumber& version);
 
 // Why a run must not give a browser's cookies to the yt-dlp of `origin`, whose

@@ -10,7 +10,8 @@ namespace {
 // The archive's SHA-256 in the sha256sum file beside it: deno signs nothing,
 // and the release's HTTPS address is the trust.
 std::optional<QByteArray> published_checksum(const ToolPlace& place, platform::HttpsFetch& fetch,
-                                             const QString& tag, QString* failure) {
+                                             const QString& tag, QString* failure,
+                                             bool* /*signature_failed: deno signs nothing*/) {
     const ToolSettings& settings = place.settings;
     QString error;
     const QString sums_name = settings.deno_asset + QStringLiteral(".sha256sum");

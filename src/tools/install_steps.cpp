@@ -88,10 +88,19 @@ std::optional<QVersionNumber> settle_tool(const ToolPlace& place, const ToolKind
     return older;
 }
 
+// What the log makes of a fetch that failed.
+InstallOutcome::Cause fetch_cause(const platform::FetchResult& result) {
+    if (result.no_connection) {
+        return InstallOutcome::NoConnection;
+    }
+    return result.too_slow ? InstallOutcome::TooSlow : InstallOutcome::Other;
+}
+
 // The newest tag at `source`, or why it cannot be learned.
 struct Latest {
     std::optional<QString> tag;
     QString error;
+    InstallOutcome::Cause cause = InstallOutcome::Other;
 };
 Latest latest_tag(platform::HttpsFetch& fetch, const ToolSettings& settings,
                   const ReleaseSource& source, const QString& asset) {
@@ -99,7 +108,7 @@ Latest latest_tag(platform::HttpsFetch& fetch, const ToolSettings& settings,
     const platform::FetchResult answer =
         fetch.redirect_target(asked, platform::Deadline{settings.deadline_ms, 0, 0});
     if (!answer.ok) {
-        return {std::nullopt, QStringLiteral("cannot reach ") + answer.error};
+        return {std::nullopt, QStringLiteral("cannot reach ") + answer.error, fetch_cause(answer)};
     }
     if (auto tag = tag_from_redirect(source.base, asset, answer.location)) {
         return {tag, QString()};
@@ -108,8 +117,9 @@ Latest latest_tag(platform::HttpsFetch& fetch, const ToolSettings& settings,
                               .arg(asked.toDisplayString(), answer.location.toDisplayString())};
 }
 
-InstallOutcome failed(const QString& why) {
-    return {InstallOutcome::Failed, why};
+InstallOutcome failed(const QString& why,
+                      InstallOutcome::Cause cause = InstallOutcome::Cause::Other) {
+    return {InstallOutcome::Failed, why, cause};
 }
 
 // Why no install from `source` can begin (no official build for this machine,
@@ -242,7 +252,7 @@ InstallOutcome install_tool(const ToolPlace& place, platform::HttpsFetch& fetch,
     const auto installed = settle_tool(place, tool);
     const Latest latest = latest_tag(fetch, settings, release.source, release.asset);
     if (!latest.tag) {
-        return failed(latest.error);
+        return failed(latest.error, latest.cause);
     }
     const QString tag = *latest.tag;
     const QString shown = release.v_tags && tag.startsWith(QLatin1Char('v')) ? tag.mid(1) : tag;
@@ -254,9 +264,11 @@ InstallOutcome install_tool(const ToolPlace& place, platform::HttpsFetch& fetch,
     place.events.installing();
     name_outside_source(release.source, name, place.events);
     QString error;
-    const auto expected = release.checksum(place, fetch, tag, &error);
+    bool signature_failed = false;
+    const auto expected = release.checksum(place, fetch, tag, &error, &signature_failed);
     if (!expected) {
-        return failed(error);
+        return failed(error,
+                      signature_failed ? InstallOutcome::BadSignature : InstallOutcome::Other);
     }
     // A zip archive has no name in the folder, so a kill leaves nothing of it.
     platform::StagedFile download(place.folder, release.zipped ? tool.name + ".zip" : tool.name);
@@ -270,7 +282,7 @@ InstallOutcome install_tool(const ToolPlace& place, platform::HttpsFetch& fetch,
     const platform::FetchResult got =
         download_tool(fetch, asset_url, download.file(), name + QLatin1Char(' ') + shown, place);
     if (!got.ok) {
-        return failed(got.error);
+        return failed(got.error, fetch_cause(got));
     }
     if (!download.file().flush() || sha256_of(download.file()) != *expected) {
         place.events.notice(

@@ -61,9 +61,10 @@ struct ToolRelease {
     // The SHA-256 (lower-case hex) that the release `tag` publishes for the
     // asset, once it is trusted; nothing, with why in `failure`, when it
     // cannot be. A file it refuses is named in a notice.
+    // A release that fails its signature sets `signature_failed`.
     using Checksum = std::optional<QByteArray> (*)(const ToolPlace& place,
                                                    platform::HttpsFetch& fetch, const QString& tag,
-                                                   QString* failure);
+                                                   QString* failure, bool* signature_failed);
     Checksum checksum;
     QString checksum_file;  // where the checksum comes from, as a notice names it
     bool zipped = false;    // the asset is a zip archive holding the tool under its name

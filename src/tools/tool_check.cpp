@@ -106,8 +106,7 @@ CheckReport run_check(const ToolSettings& settings, platform::HttpsFetch& fetch,
     QString error;
     const platform::PrivateFolder folder = open_tool_folder(settings, true, &error);
     if (!folder.valid()) {
-        // Said every time: until it is mended, runs use the yt-dlp on PATH.
-        events.notice(error + QStringLiteral("; runs use the yt-dlp on PATH."));
+        // The keeper says why, and what the runs use until it is mended.
         report.ran = true;
         report.ytdlp = {InstallOutcome::Failed, error};
         report.deno = report.ytdlp;

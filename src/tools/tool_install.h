@@ -27,8 +27,11 @@ struct InstallEvents {
 
 struct InstallOutcome {
     enum Result { Installed, Current, Failed };
+    // Why a failed install failed, as far as the log tells the kinds apart.
+    enum Cause { Other, NoConnection, TooSlow, BadSignature };
     Result result = Failed;
     QString text;  // the version now in place, or why nothing was installed
+    Cause cause = Other;
 };
 
 // The files of our own tools.

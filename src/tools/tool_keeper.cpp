@@ -2,6 +2,7 @@
 #include "tools/tool_keeper.h"
 
 #include "tools/cookie_ytdlp.h"
+#include "tools/fallback_notice.h"
 #include "tools/youtube_address.h"
 
 #include <unistd.h>
@@ -98,10 +99,30 @@ void ToolKeeper::check_body(bool if_due) {
     events.notice = [this](const QString& line) { events_.log(line); };
     const CheckReport outcome =
         run_check(settings_, fetch_, events, QDateTime::currentDateTimeUtc());
-    report(outcome);
+    // Before the lock: it may ask the yt-dlp on PATH for its version.
+    report(outcome, fallback_after(outcome));
 }
 
-void ToolKeeper::report(const CheckReport& outcome) {
+ToolKeeper::Fallback ToolKeeper::fallback_after(const CheckReport& outcome) {
+    if (!outcome.ran) {
+        // Another copy checks: nothing new is known.
+        const std::lock_guard lock(mutex_);
+        return {fallback_said_, false, false};
+    }
+    FallbackState state;
+    state.ytdlp = outcome.ytdlp;
+    state.without_ytdlp = outcome.ytdlp.result == InstallOutcome::Failed &&
+                          choice_.origin() == YtdlpChoice::Origin::Path;
+    if (state.without_ytdlp) {
+        state.path_ytdlp_version = choice_.version(&state.path_ytdlp_found);
+    }
+    state.deno = outcome.deno;
+    state.without_deno =
+        outcome.deno.result == InstallOutcome::Failed && !choice_.is_verified("deno");
+    return {fallback_lines(state), state.without_ytdlp, state.without_deno};
+}
+
+void ToolKeeper::report(const CheckReport& outcome, const Fallback& fallback) {
     const std::lock_guard lock(mutex_);
     if (outcome.ran && outcome.ytdlp.result == InstallOutcome::Failed) {
         last_failure_ = outcome.ytdlp.text;
@@ -113,12 +134,26 @@ void ToolKeeper::report(const CheckReport& outcome) {
             QStringLiteral("Another Corvalt is updating the tools right now; start the "
                            "download again in a while."));
     }
+    // Said once, and again only when what the runs go without, or why, changes.
+    const bool fallback_news = fallback.lines != fallback_said_;
+    const bool was_without = !fallback_said_.isEmpty();
+    if (fallback_news) {
+        for (const QString& line : fallback.lines) {
+            events_.log(line);
+        }
+        fallback_said_ = fallback.lines;
+    }
     const bool told = reported_ || waiting_runs_ > 0;
-    if (told && outcome.ran) {
-        const auto say = [this](const QString& tool, const InstallOutcome& result) {
+    if (outcome.ran) {
+        // `covered`: the line just said names this tool's failure already.
+        const auto say = [this, told, was_without](const QString& tool,
+                                                   const InstallOutcome& result, bool covered) {
             switch (result.result) {
                 case InstallOutcome::Installed:
-                    events_.log(QStringLiteral("%1 %2 is ready.").arg(tool, result.text));
+                    // After the log said the runs go without a tool, its coming is news too.
+                    if (told || was_without) {
+                        events_.log(QStringLiteral("%1 %2 is ready.").arg(tool, result.text));
+                    }
                     break;
                 case InstallOutcome::Current:
                     if (reported_) {
@@ -127,12 +162,14 @@ void ToolKeeper::report(const CheckReport& outcome) {
                     }
                     break;
                 case InstallOutcome::Failed:
-                    events_.log(QStringLiteral("Cannot get %1: %2.").arg(tool, result.text));
+                    if (told && !covered) {
+                        events_.log(QStringLiteral("Cannot get %1: %2.").arg(tool, result.text));
+                    }
                     break;
             }
         };
-        say(QStringLiteral("yt-dlp"), outcome.ytdlp);
-        say(QStringLiteral("deno"), outcome.deno);
+        say(QStringLiteral("yt-dlp"), outcome.ytdlp, fallback_news && fallback.ytdlp);
+        say(QStringLiteral("deno"), outcome.deno, fallback_news && fallback.deno);
     }
     checking_ = false;
     reported_ = false;
@@ -168,6 +205,13 @@ void ToolKeeper::before_run(const QString& address, const std::function<void(con
         events_.progress(0.0);
     }
     if (choice_.origin() != YtdlpChoice::Origin::Path) {
+        return;
+    }
+    // The log has said why already, and what the runs use instead.
+    if (!fallback_said_.isEmpty()) {
+        if (!checking_) {
+            start_check(lock, false);  // the next run finds what it gets
+        }
         return;
     }
     const QString reason =

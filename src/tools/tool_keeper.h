@@ -26,7 +26,9 @@ struct KeeperEvents {
 //
 // What it says: an install's progress only to a run that waits for it or to
 // one that asked for the repair; refused files and sources set from outside,
-// always; a check that finds nothing new, or fails, at start: nothing.
+// always; a check that leaves the runs without a tool of ours: why, and what
+// they use instead, once until that changes; a check that finds nothing new:
+// nothing.
 class ToolKeeper {
 public:
     ToolKeeper(ToolSettings settings, KeeperEvents events);
@@ -68,7 +70,14 @@ public:
 private:
     void start_check(std::unique_lock<std::mutex>& lock, bool reported, bool if_due = false);
     void check_body(bool if_due);
-    void report(const CheckReport& outcome);
+    // Which of our tools the runs go without after a check, and the lines that say so.
+    struct Fallback {
+        QStringList lines;
+        bool ytdlp = false;
+        bool deno = false;
+    };
+    Fallback fallback_after(const CheckReport& outcome);
+    void report(const CheckReport& outcome, const Fallback& fallback);
 
     const ToolSettings settings_;
     const KeeperEvents events_;
@@ -85,6 +94,9 @@ private:
     int waiting_runs_ = 0;
     QString status_;        // what the install is doing now
     QString last_failure_;  // why the last check got no yt-dlp
+    // What the log last said of the tools the runs go without. Kept for the
+    // life of the window, whose log holds it: said again only when it changes.
+    QStringList fallback_said_;
 };
 
 }  // namespace corvalt::tools

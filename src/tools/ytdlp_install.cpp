@@ -12,7 +12,8 @@ namespace {
 // The asset's SHA-256 in the release's SHA2-256SUMS, once that file's
 // signature checks against yt-dlp's release key.
 std::optional<QByteArray> signed_checksum(const ToolPlace& place, platform::HttpsFetch& fetch,
-                                          const QString& tag, QString* failure) {
+                                          const QString& tag, QString* failure,
+                                          bool* signature_failed) {
     const ToolSettings& settings = place.settings;
     const ReleaseSource& source = settings.ytdlp_releases;
     QString error;
@@ -30,6 +31,7 @@ std::optional<QByteArray> signed_checksum(const ToolPlace& place, platform::Http
             QStringLiteral("Refused yt-dlp %1: its SHA2-256SUMS has no signature (%2).")
                 .arg(tag, error));
         *failure = QStringLiteral("the release's checksums are not signed");
+        *signature_failed = true;
         return std::nullopt;
     }
     const auto key = ytdlp_release_key(place, fetch, &error);
@@ -44,6 +46,7 @@ std::optional<QByteArray> signed_checksum(const ToolPlace& place, platform::Http
             QStringLiteral("Refused and deleted %1: its signature is not good (%2).")
                 .arg(sums_url.toDisplayString(), verdict.reason));
         *failure = QStringLiteral("the release's checksums are not signed by yt-dlp's key");
+        *signature_failed = true;
         return std::nullopt;
     }
     const auto expected = sha256_for(*sums, settings.ytdlp_asset, &error);

@@ -70,6 +70,7 @@ protected:
             return;
         }
         make_app();
+        clear_tools_start();
         show_app();
         feed->add_audio(q("One"));
         feed->write_feed(q("feed.xml"), q("Signed"), {{q("One"), q("One.ogg")}});
@@ -276,9 +277,15 @@ TEST_F(BrowserCookiesTest, NoneIsReadWithDebiansYtdlp) {
           "again once the log says it is ready, set CORVALT_YTDLP to a newer yt-dlp, or choose "
           "None under Browser cookies to download signed out")
             .arg(ytdlp_version(q("/usr/bin/yt-dlp")));
-    // Here the release server is a closed port.
-    EXPECT_TRUE(corvalt::test::wait_until(
-        [this] { return app->log_text->toPlainText().contains(q("Cannot get yt-dlp: ")); }));
+    // Here the release server is a closed port. The log tells the outcome as
+    // news of its own when the yt-dlp on PATH is not the one it named at start.
+    EXPECT_TRUE(corvalt::test::wait_until([this] {
+        const QString log = app->log_text->toPlainText();
+        return log.contains(q("Cannot get yt-dlp: ")) ||
+               log.contains(q("Corvalt could not fetch its own yt-dlp and deno (no network); it "
+                              "uses the yt-dlp on PATH, %1, until it can.")
+                                .arg(ytdlp_version(q("/usr/bin/yt-dlp"))));
+    }));
     const QStringList lines = log_lines();
     EXPECT_EQ(lines.first(), q("Initializing..."));
     EXPECT_TRUE(lines.contains(refusal)) << lines.join(q("\n")).toStdString();

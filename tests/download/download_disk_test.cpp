@@ -1,5 +1,5 @@
-// Save folders on disks that fill up or that ignore case and hold no named
-// pipes, and stops that come while nothing reports progress, with both
+// Save folders on disks that fill up, are read-only or ignore case and hold
+// no named pipes, and stops that come while nothing reports progress, with both
 // Debian's and a current yt-dlp.
 #include "download/landing/mp3_wholeness.h"
 #include "support/run_log.h"
@@ -89,6 +89,9 @@ public:
     std::optional<QString> resize(const QString& size) {
         return run_command(q("mount"), {q("-o"), q("remount,size=") + size, text(point_)});
     }
+    std::optional<QString> read_only() {
+        return run_command(q("mount"), {q("-o"), q("remount,ro"), text(point_)});
+    }
 
 private:
     fs::path point_;
@@ -152,6 +155,65 @@ TEST_P(DiskTest, AFullDiskEndsTheRunWithOneLineAndKeepsNothingCutOff) {
     EXPECT_EQ(names_in(channel).size(), 8u);
     for (const std::string& name : names_in(channel)) {
         EXPECT_EQ(whole_fault(channel / name), std::nullopt) << name;
+    }
+}
+
+// A save folder that cannot take the channel folder ends the run before the
+// server is asked anything, with what is wrong and what to do.
+TEST_P(DiskTest, ASaveFolderThatTakesNoFileEndsTheRunBeforeAnyRequest) {
+    feed->add_audio(q("One"));
+    feed->write_feed(q("feed.xml"), q("Refused"), {{q("One"), q("One.ogg")}});
+    struct Case {
+        QString save_path;
+        QString line;
+    };
+    std::vector<Case> cases{
+        {q("/proc/nope"),
+         q("Error: Cannot create the folder /proc/nope: %1. Choose another save "
+           "path.")
+             .arg(::geteuid() == 0 ? q("no folder can be made there") : q("permission denied"))}};
+    ScopedMount read_only;
+    ScopedMount full;
+    const fs::path locked = save_root.root() / "locked";
+    const fs::path packed = save_root.root() / "packed";
+    QString not_mounted;
+    if (auto why = read_only.tmpfs(locked, q("1m")); why || (why = read_only.read_only())) {
+        not_mounted += q("cannot mount a read-only tmpfs: ") + *why;
+    } else {
+        cases.push_back({text(locked), q("Error: Cannot write into the folder %1: the disk is "
+                                         "read-only. Choose another save path.")
+                                           .arg(text(locked))});
+        cases.push_back({text(locked / "below"), q("Error: Cannot create the folder %1: the disk "
+                                                   "is read-only. Choose another save path.")
+                                                     .arg(text(locked / "below"))});
+    }
+    if (const auto why = full.tmpfs(packed, q("64k"))) {
+        not_mounted += q("cannot mount a small tmpfs: ") + *why;
+    } else {
+        // Full to the last block: what is left goes into a file of its own.
+        QFile filler(text(packed / "filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        cases.push_back({text(packed), q("Error: Cannot write into the folder %1: the disk is "
+                                         "full. Choose another save path.")
+                                           .arg(text(packed))});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.save_path.toStdString());
+        app->save_path.set(c.save_path);
+        app->log_text->clear();
+        feed->forget_requests();
+        run_download(feed->url(q("feed.xml")));
+        EXPECT_EQ(log_lines(), QStringList({q("Initializing..."), c.line}));
+        EXPECT_TRUE(feed->requests().empty());
+        EXPECT_TRUE(dialogs->boxes.empty());
+    }
+    EXPECT_EQ(run_folders(), std::set<std::string>());
+    if (!not_mounted.isEmpty()) {
+        GTEST_SKIP() << not_mounted.toStdString();
     }
 }
 

@@ -47,6 +47,9 @@ TEST_F(DownloadWindowTest, UploaderNamesTheChannelFolder) {
               std::set<std::string>{"One.mp3"});
 }
 
+// The save path counts as it is when the run starts, since the run makes
+// sure of its folder before it asks the site anything; the keep box as it is
+// once the listings are done.
 TEST_F(DownloadWindowTest, SavePathAndKeepBoxCountAsTheyAreWhenTheRunReadsThem) {
     using corvalt::test::wait_until;
     feed->add_audio(q("One"));
@@ -60,6 +63,7 @@ TEST_F(DownloadWindowTest, SavePathAndKeepBoxCountAsTheyAreWhenTheRunReadsThem) 
         return wait_until([&] { return log_lines().contains(q(line)); }, 30000);
     };
 
+    app->save_path.set(typed(chosen));  // at the start: decides the folder
     app->channel_url.set(feed->url(q("slow/channel/feed.xml")));
     click_download();
     ASSERT_TRUE(wait_until(
@@ -67,7 +71,7 @@ TEST_F(DownloadWindowTest, SavePathAndKeepBoxCountAsTheyAreWhenTheRunReadsThem) 
             return !corvalt::test::processes_mentioning(feed->port_text(), q("yt-dlp")).isEmpty();
         },
         10000));
-    app->save_path.set(typed(chosen));  // during the first listing: decides the folder
+    app->save_path.set(typed(save_root.root() / "during-listing"));
     ASSERT_TRUE(logged("Extracting playlist..."));
     app->save_path.set(typed(save_root.root() / "too-late"));
     app->keep_mp4.set(true);  // during the second listing: decides the keep setting

@@ -14,7 +14,8 @@ using corvalt::test::without_clock;
 namespace fs = std::filesystem;
 
 QString waiting(const char* pause) {
-    return q("YouTube limits requests: waiting %1, until HH:MM (Stop ends the run).").arg(q(pause));
+    return q("127.0.0.1 limits requests: waiting %1, until HH:MM (Stop ends the run).")
+        .arg(q(pause));
 }
 
 TEST_F(DownloadWindowTest, LimitIsWaitedOutAndTheRunGoesOnFromTheEntryThatHitIt) {
@@ -65,7 +66,7 @@ TEST_F(DownloadWindowTest, LimitThatOutlastsTheLastPauseFailsThatEntryAndLeavesT
     EXPECT_EQ(lines[13], q("Failed: Two: the site refuses more requests for now: too many came "
                            "from this computer (HTTP 429)"));
     EXPECT_EQ(lines.mid(14),
-              QStringList({q("Not tried: 1 entry, because YouTube kept limiting requests."),
+              QStringList({q("Not tried: 1 entry, because 127.0.0.1 kept limiting requests."),
                            q("Downloaded 1, already in the folder 0, failed 2, left out 0."),
                            q("Download finished: 2 of 3 failed."),
                            corvalt::fix_line(corvalt::FailureKind::RateLimit, QString())}));

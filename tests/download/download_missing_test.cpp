@@ -1,6 +1,8 @@
 // Runs that fail for something missing: an entry list, a tool, a folder.
 #include "download_fixture.h"
 #include "support/text.h"
+#include "support/wait.h"
+#include "tools/tool_keeper.h"
 
 #include <QPlainTextEdit>
 #include <QStandardPaths>
@@ -53,7 +55,12 @@ TEST_F(DownloadWindowTest, MissingYtdlpSaysSo) {
         const corvalt::test::ScopedEnv path("PATH", tools.folder("empty-bin").string());
         run_download(q("https://www.youtube.com/@someone"));
     }
-    const QStringList lines = log_lines();
+    // A YouTube run without our yt-dlp has it checked again, and that check
+    // may find the PATH of the run or the test's again: what it says is its own.
+    ASSERT_TRUE(corvalt::test::wait_until([this] { return !app->tools().checking(); }, 60000));
+    corvalt::test::settle(100);
+    QStringList lines = log_lines();
+    lines.removeIf([](const QString& line) { return line.startsWith(q("Corvalt could not")); });
     ASSERT_EQ(lines.size(), 2) << lines.join(q("\n")).toStdString();
     EXPECT_TRUE(lines[1].startsWith(q("Error: Cannot run yt-dlp (is it installed and on PATH?)")))
         << lines[1].toStdString();
@@ -66,17 +73,19 @@ TEST_F(DownloadWindowTest, FolderThatCannotBeCreatedEndsTheRunAndTheLastFolderSt
     ASSERT_TRUE(fs::is_directory(earlier));
 
     // A file where the save folder should be: not even root can make a folder in it.
-    // The channel address's video list is held by the server, so the second
-    // listing is still running when the run fails, and must not outlive it.
+    // The run ends before it asks the server anything.
     const fs::path blocked = save_root.file("blocked", "a file");
     app->save_path.set(QString::fromStdString(blocked.string()));
     app->log_text->clear();
+    feed->forget_requests();
     run_download(feed->url(q("channel/feed.xml")));
     EXPECT_EQ(corvalt::test::processes_mentioning(feed->port_text()), QStringList());
+    EXPECT_TRUE(feed->requests().empty());
     const QStringList lines = log_lines();
     ASSERT_EQ(lines.size(), 2) << lines.join(q("\n")).toStdString();
-    EXPECT_TRUE(lines[1].startsWith(q("Error: Cannot create the folder ")));
-    EXPECT_TRUE(lines[1].endsWith(q("Not a directory"))) << lines[1].toStdString();
+    EXPECT_EQ(lines[1], q("Error: Cannot create the folder %1: it is a file, not a folder. Choose "
+                          "another save path.")
+                            .arg(QString::fromStdString(blocked.string())));
     EXPECT_EQ(names_in(save_root.root()), (std::set<std::string>{"Earlier", "blocked"}));
     const std::lock_guard lock(app->dirs_mutex);
     EXPECT_EQ(app->current_save_dir, earlier);

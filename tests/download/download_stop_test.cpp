@@ -77,7 +77,7 @@ TEST_F(DownloadWindowTest, StopDuringARequestLimitWaitEndsTheRunAtOnce) {
     app->channel_url.set(feed->url(q("feed.xml")));
     click_download();
     const QString waiting =
-        q("YouTube limits requests: waiting 10 minutes, until HH:MM (Stop ends the run).");
+        q("127.0.0.1 limits requests: waiting 10 minutes, until HH:MM (Stop ends the run).");
     ASSERT_TRUE(wait_until([&] { return without_clock(log_lines()).contains(waiting); }, 30000))
         << log_lines().join(q("\n")).toStdString();
     // No child waits along with the run.

@@ -1,6 +1,11 @@
 // A main window and the application object on the offscreen platform.
 #include "support/app_fixture.h"
 
+#include "support/wait.h"
+#include "tools/tool_keeper.h"
+
+#include <QPlainTextEdit>
+
 namespace corvalt::test {
 
 void AppFixture::SetUp() {
@@ -21,7 +26,14 @@ void AppFixture::SetUp() {
     platform.browser = std::move(recording);
     if (build_in_setup) {
         make_app();
+        clear_tools_start();
     }
+}
+
+void AppFixture::clear_tools_start() {
+    EXPECT_TRUE(wait_until([this] { return !app->tools().checking(); }, 60000));
+    QCoreApplication::processEvents();  // the lines it posted before it ended
+    app->log_text->clear();
 }
 
 void AppFixture::make_app() {

@@ -26,6 +26,10 @@ protected:
 
     // Builds the application now; call from a test to change the platform first.
     void make_app();
+    // Waits for the check of our tools at start to end and clears the log of
+    // what it said (that the runs use the yt-dlp on PATH, since the release
+    // addresses lead nowhere), so that a test's log holds its own lines.
+    void clear_tools_start();
 
     TempTree data_home;
     TempTree cache_home;  // $XDG_CACHE_HOME: runs' staging, the covers the desktop is shown

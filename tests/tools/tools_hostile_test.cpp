@@ -82,6 +82,7 @@ TEST_F(HostileReleaseTest, NothingUnverifiedRunsNothingOutsideIsTouchedAndTheCop
         const char* notice;           // what the log says; empty: nothing
         bool staged_runs = false;     // a signed, verified file: its --version is run
         double deadline_seconds = 0;  // CORVALT_TOOLS_DEADLINE for the row
+        const char* failure = "";     // what the failed check gives as its reason
     };
     // Our copy swapped for a script outside, or for a link to it.
     const auto plant = [&](bool as_link) {
@@ -177,7 +178,7 @@ TEST_F(HostileReleaseTest, NothingUnverifiedRunsNothingOutsideIsTouchedAndTheCop
              server.publish_ytdlp(tag, ytdlp(tag, marker), trusted);
              fs::permissions(folder.parent_path(), fs::perms::all);
          },
-         "can be changed by other users"},
+         "", false, 0, "can be changed by other users"},
     };
     int number = 0;
     for (const Row& row : rows) {
@@ -204,6 +205,10 @@ TEST_F(HostileReleaseTest, NothingUnverifiedRunsNothingOutsideIsTouchedAndTheCop
         EXPECT_TRUE(report.ran);
         if (*row.notice) {
             EXPECT_TRUE(told.contains(q(row.notice))) << told.toStdString();
+        }
+        if (*row.failure) {
+            EXPECT_TRUE(report.ytdlp.text.contains(q(row.failure)))
+                << report.ytdlp.text.toStdString();
         }
         if (row.deadline_seconds > 0) {
             // Given up within its deadline, not the 30 s of silence a stall takes.
@@ -283,12 +288,10 @@ TEST_F(HostileReleaseTest, AFolderOthersCanChangeIsRefusedBeforeAnythingRuns) {
         notices.clear();
         const auto report = check();
         EXPECT_EQ(report.ytdlp.result, InstallOutcome::Failed);
-        ASSERT_EQ(notices.size(), 1);
-        EXPECT_TRUE(notices[0].contains(QString::fromStdString(row.folder.string()) + q(" ") +
-                                        q(row.reason)))
-            << notices[0].toStdString();
-        EXPECT_TRUE(notices[0].endsWith(q("runs use the yt-dlp on PATH.")))
-            << notices[0].toStdString();
+        EXPECT_TRUE(report.ytdlp.text.contains(QString::fromStdString(row.folder.string()) +
+                                               q(" ") + q(row.reason)))
+            << report.ytdlp.text.toStdString();
+        EXPECT_EQ(notices, QStringList());  // the window says it, once
         EXPECT_EQ(origin(), Origin::Path);
         EXPECT_TRUE(corvalt::tools::check_is_due(env->settings(), QDateTime::currentDateTimeUtc()));
         row.mend();

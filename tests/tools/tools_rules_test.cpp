@@ -1,11 +1,13 @@
-// The tools subsystem's pure rules: addresses, tags, sums, versions, and which
-// yt-dlp a run uses.
+// The tools subsystem's pure rules: addresses, tags, sums, versions, which
+// yt-dlp a run uses, and what the log says when it goes without ours.
 #include "platform/signature_check.h"
 #include "platform/staged_file.h"
 #include "release_fixture.h"
 #include "support/current_ytdlp.h"
+#include "support/qt_printers.h"
 #include "support/text.h"
 #include "tools/cookie_ytdlp.h"
+#include "tools/fallback_notice.h"
 #include "tools/release_files.h"
 #include "tools/tool_install.h"
 #include "tools/verified_record.h"
@@ -320,6 +322,55 @@ TEST(BrowserCookies, GoOnlyToAYtdlpThatKeepsThemToTheirHost) {
     for (const Origin origin : {Origin::Environment, Origin::Ours, Origin::Path}) {
         EXPECT_TRUE(line(origin, debian)
                         .endsWith(q("choose None under Browser cookies to download signed out")));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// One line for both tools when they failed alike; the cause in the user's
+// words; what the runs use instead, or that nothing can start.
+TEST(FallbackLines, SayWhyAndWhatIsUsedInstead) {
+    using corvalt::tools::InstallOutcome;
+    const InstallOutcome offline{InstallOutcome::Failed,
+                                 q("cannot reach http://127.0.0.1:1/x: Connection refused"),
+                                 InstallOutcome::NoConnection};
+    const InstallOutcome unsigned_release{
+        InstallOutcome::Failed, q("the release's checksums are not signed by yt-dlp's key"),
+        InstallOutcome::BadSignature};
+    const InstallOutcome refused_folder{InstallOutcome::Failed,
+                                        q("Corvalt keeps no tools in /h/t: it is a link"),
+                                        InstallOutcome::Other};
+    const auto version = QVersionNumber::fromString(q("2023.03.04"));
+    struct Case {
+        const char* name;
+        corvalt::tools::FallbackState state;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"both offline",
+         {true, offline, true, version, true, offline},
+         {q("Corvalt could not fetch its own yt-dlp and deno (no network); it uses the yt-dlp on "
+            "PATH, 2023.03.04, until it can.")}},
+        {"yt-dlp unsigned, deno offline",
+         {true, unsigned_release, true, version, true, offline},
+         {q("Corvalt refused its own yt-dlp: the download failed its signature check; it uses "
+            "the yt-dlp on PATH, 2023.03.04, until it can."),
+          q("Corvalt could not fetch its own deno (no network); yt-dlp goes on without it until "
+            "it can.")}},
+        {"no yt-dlp on PATH",
+         {true, refused_folder, false, std::nullopt, false, {}},
+         {q("Corvalt could not fetch its own yt-dlp (Corvalt keeps no tools in /h/t: it is a "
+            "link); there is no yt-dlp on PATH either, so no download can start until it can.")}},
+        {"a PATH yt-dlp without a version",
+         {true, offline, true, std::nullopt, false, {}},
+         {q("Corvalt could not fetch its own yt-dlp (no network); it uses the yt-dlp on PATH "
+            "until it can.")}},
+        {"ours in use", {false, offline, true, version, false, offline}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(corvalt::tools::fallback_lines(c.state), c.lines) << c.name;
     }
 }
 

@@ -62,6 +62,7 @@ protected:
         make_app();
         show_app();
         ASSERT_TRUE(corvalt::test::wait_until([this] { return !app->tools().checking(); }, 60000));
+        QCoreApplication::processEvents();  // the lines it posted before it ended
     }
 
     QString record_file() const { return QString::fromStdString((home.root() / "calls").string()); }
@@ -73,11 +74,27 @@ protected:
         return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     fs::path tools_folder() const { return home.root() / "data/corvalt/tools"; }
+    // A stand-in yt-dlp of `version` first on PATH (a new file each time), which
+    // records its calls and answers every listing with an empty channel.
+    void path_stand_in(const QString& version) {
+        const fs::path program = home.folder("bin") / "yt-dlp";
+        fs::remove(program);
+        QFile file(QString::fromStdString(program.string()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            corvalt::test::YtdlpStandIn{version, false, false, record_file(), QString()}.script());
+        file.close();
+        fs::permissions(program, fs::perms::owner_all);
+        if (!path_) {
+            path_.emplace("PATH", program.parent_path().string() + ":/usr/bin:/bin");
+        }
+    }
 
     corvalt::test::TempTree home;
     corvalt::test::ReleaseServer server;
     std::unique_ptr<corvalt::test::SigningKey> key;
     std::unique_ptr<corvalt::test::ToolsEnvironment> env;
+    std::optional<corvalt::test::ScopedEnv> path_;
 };
 
 TEST_F(ToolsWindowTest, AYouTubeRunWaitsForTheFirstInstallAndShowsIt) {
@@ -173,8 +190,10 @@ TEST_F(ToolsWindowTest, AFirstRunWaitsForADrippingServerOnlyUntilItsDeadline) {
     const QStringList lines = log_lines();
     const QString all = lines.join(q("\n"));
     EXPECT_TRUE(lines.contains(q("Getting yt-dlp 2026.12.10 (9 kB)..."))) << all.toStdString();
-    EXPECT_TRUE(all.contains(q("Cannot get yt-dlp: "))) << all.toStdString();
-    EXPECT_TRUE(all.contains(q("No current yt-dlp of Corvalt's own ("))) << all.toStdString();
+    EXPECT_EQ(lines.filter(q("Corvalt could not fetch")),
+              QStringList({q("Corvalt could not fetch its own yt-dlp (the connection was too "
+                             "slow); it uses the yt-dlp on PATH, 2023.03.04, until it can.")}))
+        << all.toStdString();
     // The check that the run starts for the next one may still be talking.
     EXPECT_TRUE(lines.contains(q("Download Complete!"))) << all.toStdString();
     EXPECT_EQ(recorded_calls().filter(q("--flat-playlist")).size(), 2);  // PATH's yt-dlp
@@ -233,29 +252,64 @@ TEST_F(ToolsWindowTest, OfflineARunUsesOurCopyAtOnceAndLogsAsAlways) {
     }
 }
 
-TEST_F(ToolsWindowTest, AYouTubeRunWithoutACurrentYtdlpSaysWhyAndTheFix) {
-    // Offline, with a stand-in on PATH: no network is reached.
-    const fs::path bin = home.folder("bin");
-    const fs::path path_ytdlp = bin / "yt-dlp";
-    QFile file(QString::fromStdString(path_ytdlp.string()));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(corvalt::test::YtdlpStandIn{q("2023.03.04"), false, false, record_file(), QString()}
-                   .script());
-    file.close();
-    fs::permissions(path_ytdlp, fs::perms::owner_all);
-    const corvalt::test::ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+// The first start without a network: the log says once why the runs go
+// without our tools and what they use instead, over runs that check again and
+// fail alike, and again once what they use changes.
+TEST_F(ToolsWindowTest, OfflineTheToolsSayOnceWhatTheRunsUseAndAgainWhenThatChanges) {
+    use_release_server();
+    server.stop();  // it refuses, as on a computer without a network
+    path_stand_in(q("2023.03.04"));
     start_app();
+    const QString offline =
+        q("Corvalt could not fetch its own yt-dlp and deno (no network); it "
+          "uses the yt-dlp on PATH, %1, until it can.");
+    EXPECT_EQ(log_lines(), QStringList({offline.arg(q("2023.03.04"))}));
+
+    // A YouTube run without our yt-dlp has it checked again, which fails alike.
+    run_download(feed->url(q("feed.xml")));
     run_download(q("https://www.youtube.com/@someone"));
+    ASSERT_TRUE(corvalt::test::wait_until([this] { return !app->tools().checking(); }, 60000));
+    corvalt::test::settle(100);
+    QStringList lines = log_lines();
+    EXPECT_EQ(lines.filter(q("Corvalt could not")), QStringList({offline.arg(q("2023.03.04"))}))
+        << lines.join(q("\n")).toStdString();
+    EXPECT_EQ(lines.filter(q("No current yt-dlp")), QStringList());
+    EXPECT_EQ(lines.filter(q("Download Complete!")).size(), 2);
+    EXPECT_EQ(recorded_calls().filter(q("--flat-playlist")).size(), 4);  // PATH's yt-dlp
+
+    // Another yt-dlp on PATH: the next check says what the runs use now.
+    path_stand_in(q("2024.01.01"));
+    run_download(q("https://www.youtube.com/@someone"));
+    ASSERT_TRUE(corvalt::test::wait_until([this] { return !app->tools().checking(); }, 60000));
+    corvalt::test::settle(100);
+    lines = log_lines();
+    EXPECT_EQ(lines.filter(q("Corvalt could not")),
+              QStringList({offline.arg(q("2023.03.04")), offline.arg(q("2024.01.01"))}))
+        << lines.join(q("\n")).toStdString();
+}
+
+// A release whose checksums another key signed is refused and named so; the
+// runs use the yt-dlp on PATH.
+TEST_F(ToolsWindowTest, AReleaseThatFailsItsSignatureCheckIsNamedSo) {
+    use_release_server();
+    const corvalt::test::SigningKey stranger;
+    ASSERT_TRUE(stranger.valid());
+    server.publish_ytdlp(
+        q("2026.12.10"),
+        corvalt::test::YtdlpStandIn{q("2026.12.10"), true, false, QString(), QString()}.script(),
+        &stranger);
+    server.publish_deno(q("v2.5.6"), corvalt::test::deno_archive(q("2.5.6")));
+    path_stand_in(q("2023.03.04"));
+    start_app();
     const QStringList lines = log_lines();
-    ASSERT_EQ(lines.size(), 6) << lines.join(q("\n")).toStdString();
-    EXPECT_TRUE(lines[1].startsWith(q("No current yt-dlp of Corvalt's own (cannot reach ")))
-        << lines[1].toStdString();
-    EXPECT_TRUE(lines[1].contains(q("Fix: "))) << lines[1].toStdString();
-    EXPECT_EQ(lines.mid(2),
-              QStringList({q("Extracting playlist..."), q("To download: 0 of 0 videos."),
-                           q("Downloaded 0, already in the folder 0, failed 0, left out 0."),
-                           q("Download Complete!")}));
-    EXPECT_EQ(recorded_calls().filter(q("--flat-playlist")).size(), 2);
+    EXPECT_EQ(lines.filter(q("Corvalt refused its own yt-dlp")),
+              QStringList({q("Corvalt refused its own yt-dlp: the download failed its signature "
+                             "check; it uses the yt-dlp on PATH, 2023.03.04, until it can.")}))
+        << lines.join(q("\n")).toStdString();
+    EXPECT_EQ(lines.filter(q("its signature is not good")).size(), 1)
+        << lines.join(q("\n")).toStdString();
+    EXPECT_FALSE(fs::exists(tools_folder() / "yt-dlp"));
+    EXPECT_TRUE(fs::exists(tools_folder() / "deno"));
 }
 
 TEST_F(ToolsWindowTest, RealFailuresEndTheRunWithOneFixLinePerKind) {

@@ -105,9 +105,15 @@ QString pause_text(std::chrono::milliseconds pause) {
     return QStringLiteral("%1 seconds").arg(QLocale::c().toString(count / 1000.0, 'g', 12));
 }
 
-QString limit_pause_line(std::chrono::milliseconds pause, const QString& until) {
-    return QStringLiteral("YouTube limits requests: waiting %1, until %2 (Stop ends the run).")
-        .arg(pause_text(pause), until);
+QString limit_pause_line(const QString& site, std::chrono::milliseconds pause,
+                         const QString& until) {
+    return QStringLiteral("%1 limits requests: waiting %2, until %3 (Stop ends the run).")
+        .arg(site.isEmpty() ? QStringLiteral("The site") : site, pause_text(pause), until);
+}
+
+QString kept_limiting_text(const QString& site) {
+    return QStringLiteral("%1 kept limiting requests")
+        .arg(site.isEmpty() ? QStringLiteral("the site") : site);
 }
 
 QString network_away_line() {

@@ -41,8 +41,13 @@ QString retold_end_line(const QString& end, int remaining);
 // "5 minutes", "1 minute", "90 seconds", "0.5 seconds".
 QString pause_text(std::chrono::milliseconds pause);
 
-// Said as a pause after YouTube limited requests begins; `until` is its end on the clock.
-QString limit_pause_line(std::chrono::milliseconds pause, const QString& until);
+// Said as a pause after `site` ("YouTube", "127.0.0.1"; empty: not known)
+// limited requests begins; `until` is its end on the clock.
+QString limit_pause_line(const QString& site, std::chrono::milliseconds pause,
+                         const QString& until);
+
+// Why the entries after one that kept meeting `site`'s limit are not tried.
+QString kept_limiting_text(const QString& site);
 
 // Said once when an outage begins.
 QString network_away_line();

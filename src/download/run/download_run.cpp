@@ -13,6 +13,7 @@
 #include "download/run/entry_downloads.h"
 #include "download/run/request_pacing.h"
 #include "download/run/run_failure.h"
+#include "download/run/save_folder.h"
 #include "download/ytdlp/exit_text.h"
 #include "download/ytdlp/failure_kind.h"
 #include "download/ytdlp/failure_words.h"
@@ -109,6 +110,12 @@ void DownloadRun::prepare(const QString& address) {
 }
 
 void DownloadRun::run_stages(const QString& address) {
+    // A save path that cannot take the channel folder ends the run before the
+    // site is asked anything: a big channel's listing takes minutes.
+    save_path_ = hooks_.ask_save_path();
+    if (const auto refused = save_folder_refusal(save_path_)) {
+        throw RunFailure(*refused);
+    }
     QString why;
     staging_ = RunStaging::create(settings_.cache_folder, &why);
     if (!staging_) {
@@ -132,8 +139,8 @@ void DownloadRun::run_stages(const QString& address) {
     }
     plan(*list.entries, tools::is_youtube_address(address));
 
-    const DownloadStage stage{ytdlp_,   hooks_, settings_, *staging_, *landing_,
-                              entries_, *pace_, failures_, clock_,    channel_};
+    const DownloadStage stage{ytdlp_, hooks_,    settings_, *staging_, *landing_, entries_,
+                              *pace_, failures_, clock_,    channel_,  address};
     EntryDownloads(stage).run(hooks_.ask_keep_download(), std::move(early));
     if (hooks_.stop_requested()) {
         return;
@@ -168,12 +175,11 @@ QByteArray DownloadRun::read_listing(platform::YtdlpChild& listing) {
 }
 
 void DownloadRun::open_channel_folder(const ChannelRecord& channel) {
-    const QString save_path = hooks_.ask_save_path();
-    const FolderNames names = platform::keeps_windows_names(platform::to_fs_path(save_path))
+    const FolderNames names = platform::keeps_windows_names(platform::to_fs_path(save_path_))
                                   ? FolderNames::Windows
                                   : FolderNames::Linux;
-    folder_ =
-        make_channel_folder(save_path, channel_folder_name(channel.uploader, channel.title, names));
+    folder_ = make_channel_folder(save_path_,
+                                  channel_folder_name(channel.uploader, channel.title, names));
     QString why_not;
     folder_lock_ = ChannelFolderLock::take(settings_.cache_folder, folder_, &why_not);
     if (!folder_lock_) {

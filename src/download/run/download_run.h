@@ -20,11 +20,12 @@
 
 namespace corvalt {
 
-// One download run, its stages in the order they come: identify the channel,
-// create its folder, list its videos, leave out those the folder holds, then
-// download each as MP3 (see EntryDownloads), and the end. Every failure ends
-// in the log. Its children work in a staging folder of its own; the run moves
-// each finished file into the channel folder itself.
+// One download run, its stages in the order they come: make sure of the save
+// folder, identify the channel, create its folder, list its videos, leave out
+// those the folder holds, then download each as MP3 (see EntryDownloads), and
+// the end. Every failure ends in the log. Its children work in a staging
+// folder of its own; the run moves each finished file into the channel folder
+// itself.
 class DownloadRun {
 public:
     // Every yt-dlp of the run reads the cookies of `browser_cookies`, if given.
@@ -57,6 +58,7 @@ private:
     const RunSettings settings_;
     const RunTools tools_;
     std::unique_ptr<RunStaging> staging_;  // for as long as the run goes
+    QString save_path_;                    // as the run read it, before its listings
     std::filesystem::path folder_;         // this run's channel folder, once it exists
     // Keeps every other run out of the folder while it is held.
     std::unique_ptr<ChannelFolderLock> folder_lock_;

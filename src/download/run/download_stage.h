@@ -28,6 +28,7 @@ struct DownloadStage {
     FailureNotes& failures;
     OverlapClock& clock;
     QString channel;  // the channel's name, for the tags where the video has none
+    QString address;  // as the user gave it, for the site that the log names
 };
 
 }  // namespace corvalt

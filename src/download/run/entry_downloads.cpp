@@ -1,10 +1,11 @@
 // The download stage of a run: the children in turn, and the waits when
-// YouTube limits requests or the network is away.
+// the site limits requests or the network is away.
 #include "download/run/entry_downloads.h"
 
 #include "download/report/run_lines.h"
 #include "download/run/network_wait.h"
 #include "download/run/run_failure.h"
+#include "download/run/site_name.h"
 
 namespace corvalt {
 
@@ -50,14 +51,15 @@ void EntryDownloads::transfer_all(ChildTransfers& transfers, EntryLanding& landi
                 pauses = 0;
                 last_limited = ended.next;
             }
+            const QString site =
+                entry_site_name(entries[ended.next].listed.url.value_or(QString()), stage_.address);
             if (pauses == kRequestLimitPauses) {
-                entries.give_up(ended.next, ended.reason,
-                                QStringLiteral("YouTube kept limiting requests"));
+                entries.give_up(ended.next, ended.reason, kept_limiting_text(site));
                 return;
             }
             const std::chrono::milliseconds pause =
                 stage_.settings.first_limit_pause * (1 << pauses);
-            stage_.hooks.log(limit_pause_line(pause, clock_text_after(pause)));
+            stage_.hooks.log(limit_pause_line(site, pause, clock_text_after(pause)));
             wait_for(landing, pause);
             ++pauses;
             entries.announce_again();  // the entry is tried again, and says so

@@ -19,7 +19,7 @@ struct RunSettings {
     std::optional<int> videos_per_hour;
     // CORVALT_NETWORK_WAIT: the first wait while the network is away (see NetworkWaits).
     std::chrono::milliseconds first_network_wait = std::chrono::seconds(5);
-    // CORVALT_RATE_LIMIT_WAIT: the first pause after YouTube limits requests.
+    // CORVALT_RATE_LIMIT_WAIT: the first pause after a site limits requests.
     std::chrono::milliseconds first_limit_pause = std::chrono::minutes(5);
     // yt-dlp reports a transfer several times a second; a child that says
     // nothing for this long is taken for stuck and ended.

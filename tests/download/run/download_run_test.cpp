@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -366,7 +367,7 @@ TEST_F(DownloadRunTest, BotCheckIsWaitedOutAndEachNewLimitStartsFromTheFirstPaus
         {{line(R"(corvalt-entry "c3" "u3")"), made(&ytdlp.folders, "c3", "entry-2.mp3")}});
     run();
     const QString waiting =
-        q("YouTube limits requests: waiting %1, until HH:MM (Stop ends the run).");
+        q("example.invalid limits requests: waiting %1, until HH:MM (Stop ends the run).");
     EXPECT_EQ(without_clock(log),
               QStringList(
                   {q("Extracting playlist..."), q("To download: 3 of 3 videos."),
@@ -435,12 +436,13 @@ TEST_F(DownloadRunTest, LimitThatOutlastsEveryPauseFailsThatEntryAndTriesNoLater
     EXPECT_EQ(
         log.mid(log.size() - 7),
         QStringList({q("Failed: B: YouTube wants proof that a person is asking (bot check)"),
-                     q("Not tried: 2 entries, because YouTube kept limiting requests."),
+                     q("Not tried: 2 entries, because example.invalid kept limiting requests."),
                      q("Downloaded 1, already in the folder 0, failed 3, left out 0."),
                      q("Download finished: 3 of 4 failed."),
                      q("<error box> Download finished: 3 of 4 failed."),
                      corvalt::fix_line(corvalt::FailureKind::BotCheck, QString()), q("<end>")}));
-    EXPECT_EQ(log.filter(q("YouTube limits requests")).size(), corvalt::kRequestLimitPauses);
+    EXPECT_EQ(log.filter(q("example.invalid limits requests")).size(),
+              corvalt::kRequestLimitPauses);
     EXPECT_TRUE(ytdlp.children.empty());
 }
 
@@ -510,7 +512,9 @@ TEST_F(DownloadRunTest, NetworkThatStaysAwayFailsThatEntryAndTriesNoLaterOne) {
     }
 }
 
-TEST_F(DownloadRunTest, BothListingsStartAtOnceAndEachFieldIsReadOnceItsListingHasEnded) {
+// The save path is read (and its folder tried) before any listing; the keep
+// box once the listings are done.
+TEST_F(DownloadRunTest, BothListingsStartAtOnceAndEachFieldIsReadOnceWhenItIsNeeded) {
     hooks.ask_save_path = [this] {
         log << q("<save path read>");
         return save.path();
@@ -529,8 +533,8 @@ TEST_F(DownloadRunTest, BothListingsStartAtOnceAndEachFieldIsReadOnceItsListingH
     ytdlp.children.push_back(
         {{[this](const auto&) { log << q("<second listing ends>"); }, line(R"({"entries": []})")}});
     run();
-    EXPECT_EQ(log, QStringList({q("<first listing ends, children started: 2>"),
-                                q("<save path read>"), q("<folder made>"),
+    EXPECT_EQ(log, QStringList({q("<save path read>"),
+                                q("<first listing ends, children started: 2>"), q("<folder made>"),
                                 q("Extracting playlist..."), q("<second listing ends>"),
                                 q("To download: 0 of 0 videos."), q("<keep box read>"),
                                 q("Downloaded 0, already in the folder 0, failed 0, left out 0."),
@@ -543,20 +547,19 @@ TEST_F(DownloadRunTest, RunThatEndsBeforeTheSecondListingLetsItGoUnread) {
     struct Case {
         const char* name;
         int first_exit_code;
-        bool save_path_is_a_file;
         const char* error_start;
     };
     const Case cases[] = {
-        {"first listing fails", 1, false, "Error: yt-dlp exited with code 1"},
-        {"folder cannot be made", 0, true, "Error: Cannot create the folder "},
+        {"first listing fails", 1, "Error: yt-dlp exited with code 1"},
+        {"channel folder cannot be made", 0, "Error: Cannot create the folder "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
         run_folder.clear();
-        const QString blocked = save.filePath(q("blocked"));
+        // The channel's folder would be "Scripted": a file of that name is in its way.
+        const QString blocked = save.filePath(q("Scripted"));
         QFile(blocked).open(QIODevice::WriteOnly);
-        hooks.ask_save_path = [&] { return c.save_path_is_a_file ? blocked : save.path(); };
         ytdlp.children.clear();
         ytdlp.children.push_back({{line(R"({"title": "Scripted"})")}, c.first_exit_code});
         ytdlp.children.push_back(
@@ -570,8 +573,40 @@ TEST_F(DownloadRunTest, RunThatEndsBeforeTheSecondListingLetsItGoUnread) {
         EXPECT_EQ(log[2], q("<end>"));
         EXPECT_TRUE(run_folder.empty());
         EXPECT_EQ(QDir(save.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                  QStringList({q("blocked")}));
+                  QStringList({q("Scripted")}));
     }
+}
+
+// A save path that cannot take the channel folder ends the run before any
+// yt-dlp starts, with a line that says why and what to do.
+TEST_F(DownloadRunTest, SaveFolderThatCannotBeMadeEndsTheRunBeforeAnyListing) {
+    const QString file = save.filePath(q("a file"));
+    QFile(file).open(QIODevice::WriteOnly);
+    const std::pair<QString, QString> cases[] = {
+        {file, q("it is a file, not a folder")},
+        {file + q("/below"), q("a file is in the way where a folder should be")},
+        {q("/proc/corvalt-nope"),
+         geteuid() == 0 ? q("no folder can be made there") : q("permission denied")},
+    };
+    for (const auto& [path, why] : cases) {
+        SCOPED_TRACE(path.toStdString());
+        log.clear();
+        ytdlp.calls.clear();
+        hooks.ask_save_path = [path = path] { return path; };
+        run();
+        EXPECT_EQ(log, QStringList({q("Error: Cannot create the folder %1: %2. Choose another "
+                                      "save path.")
+                                        .arg(path, why),
+                                    q("<end>")}));
+        EXPECT_TRUE(ytdlp.calls.empty());
+        EXPECT_TRUE(run_folder.empty());
+    }
+    // What is missing of a save path that can be made is made, and the run goes on.
+    hooks.ask_save_path = [this] { return save.filePath(q("new/deeper")); };
+    ytdlp.children.push_back({{line(R"({"entries": []})")}});
+    run();
+    EXPECT_EQ(log.filter(q("Download Complete!")).size(), 1) << log.join(q("\n")).toStdString();
+    EXPECT_EQ(run_folder, fs::path(save.filePath(q("new/deeper/Scripted")).toStdString()));
 }
 
 }  // namespace

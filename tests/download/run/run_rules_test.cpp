@@ -5,6 +5,7 @@
 #include "download/run/run_estimate.h"
 #include "download/run/run_settings.h"
 #include "download/run/run_times.h"
+#include "download/run/site_name.h"
 #include "support/text.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,29 @@ TEST(RequestPacing, KeepsYoutubeWithinItsLimitUnlessTheSettingSaysOtherwise) {
     }
     EXPECT_EQ(corvalt::entry_spacing(250), milliseconds(14400));
     EXPECT_EQ(corvalt::entry_spacing(1800), milliseconds(2000));
+}
+
+// The pause lines name the site that limits: its host, unless it is YouTube.
+TEST(SiteName, IsYoutubeOrTheHostOfTheEntryElseOfTheRun) {
+    struct Case {
+        const char* entry;
+        const char* address;
+        const char* site;
+    };
+    const Case cases[] = {
+        {"", "https://www.youtube.com/@name", "YouTube"},
+        {"dQw4w9WgXcQ", "https://www.youtube.com/@name", "YouTube"},  // a bare id
+        {"https://youtu.be/dQw4w9WgXcQ", "https://example.org/feed", "YouTube"},
+        {"", "http://127.0.0.1:8080/feed.xml", "127.0.0.1"},
+        {"http://media.example.org/a.ogg", "http://127.0.0.1:8080/feed.xml", "media.example.org"},
+        {"u1", "example.org/feed", "example.org"},
+        {"", "not a url", ""},
+        {"", "https://notyoutube.com/x", "notyoutube.com"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(corvalt::entry_site_name(q(c.entry), q(c.address)), q(c.site))
+            << c.entry << " " << c.address;
+    }
 }
 
 TEST(RequestLimitPause, ComesFromItsSetting) {
