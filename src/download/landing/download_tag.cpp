@@ -132,7 +132,8 @@ void put_download_tag(const std::filesystem::path& mp3, const DownloadTag& tag) 
         throw id3v2::TagError("it holds a tag already");
     }
     const std::string rendered = id3v2::render_v24(download_tag_frames(tag), kPadding);
-    // The run's own move into the channel folder is where the file reaches the disk.
+    // Not synced here: the move into the channel folder syncs the file before
+    // its name there points at it, whichever file system the folder is on.
     id3v2::rewrite_file(mp3, fd.get(), info, rendered, 0, false);
 }
 
