@@ -227,15 +227,17 @@ TEST_P(DurableLandingTest, AKillAtAnyStepLeavesNothingThatCountsAndTheNextRunMen
     // Each entry's landing: the copy synced, its rename (on exFAT a refused
     // renameat2 and link, then renameat), the folder synced, the staging's
     // file removed. Before them the conversion's tag, with a link and an
-    // unlink in the staging, and on exFAT the name probe's removal.
+    // unlink in the staging, and on exFAT the name probe's removal. Plain
+    // rename() is left out: yt-dlp's comes first, and a kill there ends the
+    // child, not the run.
     const Case cases[] = {
-        {"usb", "unlink,unlinkat", 1},  // {"usb", ...}: the probe file
+        {"usb", "unlink,unlinkat", 1},  // the name probe's file
         {"usb", "unlink,unlinkat", 2},
         {"usb", "fsync,fdatasync", 1},  // the first copy, before its rename
         {"usb", "fsync,fdatasync", 2},  // the folder, after it
         {"usb", "fsync,fdatasync", 3},  // the second copy
-        {"usb", "renameat2", 1},              // refused: no such rename there
-        {"usb", "renameat", 1},               // the rename once the name is seen free
+        {"usb", "renameat2", 1},        // refused: no such rename there
+        {"usb", "renameat", 1},         // the rename once the name is seen free
         {"usb", "renameat", 2},
         {"usb", "link,linkat", 1},
         {"second", "fsync,fdatasync", 1},
