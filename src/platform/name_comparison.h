@@ -15,8 +15,9 @@ struct NameComparison {
     QString key(const QString& name) const;
 };
 
-// Found by a short-lived probe file in the folder open at `folder_fd`, or, when
-// none can be made there, from the kind of its file system.
+// Told by the kind of file system of the folder open at `folder_fd` where the
+// kind answers it; else found by a short-lived hidden probe file in the folder
+// (see own_leftovers.h), or taken as case-keeping when none can be made there.
 NameComparison name_comparison_of(int folder_fd);
 
 }  // namespace corvalt::platform

@@ -1,6 +1,7 @@
 // Moves a finished file into a folder without ever replacing what is there.
 #include "platform/no_replace_move.h"
 
+#include "platform/own_leftovers.h"
 #include "platform/random_name.h"
 
 #include <fcntl.h>
@@ -40,9 +41,39 @@ bool unsupported(int error) {
            error == EPERM || error == EMLINK;
 }
 
+// Whether a sync that the file system refuses as such (not a failed write) can be let be.
+bool sync_unsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP ||
+           error == EROFS;
+}
+
+// The errno of a failed sync of the open file or folder `fd`, else 0.
+int sync_error(int fd) {
+    return ::fsync(fd) == 0 || sync_unsupported(errno) ? 0 : errno;
+}
+
+// Puts the file's data on the disk before any name of the folder points at it:
+// without it a power cut after the rename can leave the name with no data
+// (ext4 with noauto_da_alloc, XFS and btrfs write the rename first).
+int sync_file(int folder_fd, const std::string& name) {
+    const int fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    const int error = sync_error(fd);
+    ::close(fd);
+    return error;
+}
+
 // The same folder's file system: the rename itself, else a second name and the
-// first one's removal, else the name claimed by an empty file of our own that
-// the rename then replaces, once it is still ours.
+// first one's removal. Where it has neither (exFAT through FUSE, FAT, some
+// network drives), the name is looked up and the rename follows only when
+// nothing is there. Claiming the name first with an empty file of our own would
+// shut out a file that appears in between, but a kill before the rename over it
+// leaves that empty file under the final name, where it would pass for the
+// finished one. The lookup's window is one system call wide, and runs of the
+// program never land in one folder at once: only another program making that
+// very name at that moment could lose its file.
 NoReplaceMove rename_within(int from_fd, const std::string& from, int to_fd,
                             const std::string& to) {
     if (rename_no_replace(from_fd, from.c_str(), to_fd, to.c_str()) == 0) {
@@ -64,25 +95,37 @@ NoReplaceMove rename_within(int from_fd, const std::string& from, int to_fd,
     if (!unsupported(errno)) {
         return failed(errno);
     }
-    const int claim =
-        ::openat(to_fd, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (claim < 0) {
-        return errno == EEXIST ? taken() : failed(errno);
+    struct stat there {};
+    if (::fstatat(to_fd, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        return taken();
     }
-    struct stat ours {};
-    const bool known = ::fstat(claim, &ours) == 0;
-    ::close(claim);
-    struct stat now {};
-    if (!known || ::fstatat(to_fd, to.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-        now.st_ino != ours.st_ino || now.st_dev != ours.st_dev || now.st_size != 0) {
-        return taken();  // someone else's by now: it stays
+    if (errno != ENOENT) {
+        return failed(errno);
     }
     if (::renameat(from_fd, from.c_str(), to_fd, to.c_str()) != 0) {
-        const int error = errno;
+        return failed(errno);
+    }
+    return moved();
+}
+
+// Makes the new name last through a power cut. A folder that cannot be synced
+// takes the name back (it is ours, made a moment ago), so that a failed move
+// leaves nothing new behind.
+NoReplaceMove synced_in_folder(NoReplaceMove result, int to_fd, const std::string& to) {
+    if (result.result != Result::Moved) {
+        return result;
+    }
+    if (const int error = sync_error(to_fd)) {
         ::unlinkat(to_fd, to.c_str(), 0);
         return failed(error);
     }
-    return moved();
+    return result;
+}
+
+bool same_drive(int from_fd, int to_fd) {
+    struct stat from {};
+    struct stat to {};
+    return ::fstat(from_fd, &from) != 0 || ::fstat(to_fd, &to) != 0 || from.st_dev == to.st_dev;
 }
 
 bool copy_all(int in, int out) {
@@ -114,7 +157,8 @@ bool copy_all(int in, int out) {
 // A new hidden file in the target folder, opened for us alone to write.
 int create_copy(int to_fd, std::string* name) {
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
-        const std::string candidate = ".corvalt-move-" + random_name_part(8);
+        const std::string candidate =
+            std::string(kMoveCopyPrefix) + random_name_part(kLeftoverRandomLength);
         const int fd = ::openat(to_fd, candidate.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {
@@ -138,18 +182,19 @@ NoReplaceMove copy_across(int from_fd, const std::string& from, int to_fd, const
         ::close(in);
         return failed(error);
     }
-    bool written = copy_all(in, out);
+    // Held until the copy has its final name: a run that clears what killed
+    // runs left in the folder leaves a held copy alone.
+    mark_in_use(out);
+    const bool written = copy_all(in, out);
     int error = written ? 0 : errno;
     ::close(in);
-    if (written && ::fsync(out) != 0) {
-        written = false;
-        error = errno;
+    if (written) {
+        error = sync_error(out);
     }
-    if (::close(out) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    NoReplaceMove result = written ? rename_within(to_fd, copy, to_fd, to) : failed(error);
+    NoReplaceMove result = error == 0
+                               ? synced_in_folder(rename_within(to_fd, copy, to_fd, to), to_fd, to)
+                               : failed(error);
+    ::close(out);  // synced before the rename: a late error of the close tells nothing new
     if (result.result != Result::Moved) {
         ::unlinkat(to_fd, copy.c_str(), 0);
         return result;
@@ -162,14 +207,18 @@ NoReplaceMove copy_across(int from_fd, const std::string& from, int to_fd, const
 
 NoReplaceMove move_without_replacing(int from_fd, const std::string& from, int to_fd,
                                      const std::string& to) {
-    NoReplaceMove result = rename_within(from_fd, from, to_fd, to);
-    if (result.result == Result::Failed && result.error == EXDEV) {
-        result = copy_across(from_fd, from, to_fd, to);
+    if (same_drive(from_fd, to_fd)) {
+        if (const int error = sync_file(from_fd, from)) {
+            return failed(error);
+        }
+        const NoReplaceMove result =
+            synced_in_folder(rename_within(from_fd, from, to_fd, to), to_fd, to);
+        if (result.result != Result::Failed || result.error != EXDEV) {
+            return result;
+        }
     }
-    if (result.result == Result::Moved) {
-        ::fsync(to_fd);  // the new name survives a power cut
-    }
-    return result;
+    // Another drive, or another mount of the same one.
+    return copy_across(from_fd, from, to_fd, to);
 }
 
 }  // namespace corvalt::platform

@@ -3,11 +3,14 @@
 // file system or a full disk is needed, as root.
 #include "platform/name_comparison.h"
 #include "platform/no_replace_move.h"
+#include "platform/own_leftovers.h"
 #include "support/temp_tree.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QFile>
@@ -126,7 +129,14 @@ TEST(NoReplaceMove, OntoAnotherFileSystemCopiesAndAFullOneKeepsNothing) {
 TEST(NameComparison, FoldsCaseAndComposesOnlyWhereTheFileSystemDoes) {
     TempTree tree;
     const int fd = folder_fd(tree.root());
+    // The kind of file system answers: no probe file is made in the folder.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, tree.root().c_str(), IN_CREATE), 0);
     const platform::NameComparison here = platform::name_comparison_of(fd);
+    char event[sizeof(inotify_event) + 256];
+    EXPECT_LT(::read(watch, event, sizeof event), 0) << "a file was made in the folder";
+    ::close(watch);
     ::close(fd);
     // This folder's file system, ext4 or tmpfs, tells every byte apart.
     EXPECT_FALSE(here.ignores_case);
@@ -137,6 +147,76 @@ TEST(NameComparison, FoldsCaseAndComposesOnlyWhereTheFileSystemDoes) {
     EXPECT_EQ(blind.key(QStringLiteral("Intro.mp3")), blind.key(QStringLiteral("INTRO.mp3")));
     EXPECT_EQ(blind.key(QStringLiteral("Caf\u00e9")), blind.key(QStringLiteral("CAFE\u0301")));
     EXPECT_NE(blind.key(QStringLiteral("Intro.mp3")), blind.key(QStringLiteral("Intro.ogg")));
+}
+
+// Only what the program itself makes under its hidden names goes, and only
+// when no live run holds it; nothing is followed or waited on.
+TEST(OwnLeftovers, GoOnlyWhenTheProgramsOwnAndUnheld) {
+    TempTree tree;
+    const fs::path folder = tree.folder("channel");
+    write(tree.root() / "outside.mp3", "the user's");
+    const std::string probe = ".corvalt-names-ab12cd34-xe\xCC\x81";
+    const std::string composed_probe = ".corvalt-names-ab12cd34-x\xC3\xA9";
+    struct Case {
+        std::string name;
+        enum Kind { File, Held, Link, Pipe, Folder, OtherUser } kind;
+        bool goes;
+    };
+    const Case cases[] = {
+        {".corvalt-move-ab12cd34", Case::File, true},
+        {probe, Case::File, true},
+        {composed_probe, Case::File, true},
+        {".corvalt-move-zz99yy88", Case::Held, false},
+        {".corvalt-move-AB12CD34", Case::File, false},
+        {".corvalt-move-ab12cd345", Case::File, false},
+        {".corvalt-move-ab12cd34.mp3", Case::File, false},
+        {".corvalt-names-ab12cd34-x", Case::File, false},
+        {"corvalt-move-ab12cd34", Case::File, false},
+        {".corvalt-move-11112222", Case::Link, false},
+        {".corvalt-move-33334444", Case::Pipe, false},
+        {".corvalt-move-55556666", Case::Folder, false},
+        {".corvalt-move-77778888", Case::OtherUser, false},
+    };
+    const bool root = ::geteuid() == 0;
+    int held = -1;
+    for (const Case& c : cases) {
+        const fs::path path = folder / c.name;
+        switch (c.kind) {
+            case Case::File:
+            case Case::OtherUser:
+                write(path, "left");
+                break;
+            case Case::Held:
+                write(path, "being written");
+                held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                ASSERT_EQ(::flock(held, LOCK_EX), 0);
+                break;
+            case Case::Link:
+                fs::create_symlink(tree.root() / "outside.mp3", path);
+                break;
+            case Case::Pipe:
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                break;
+            case Case::Folder:
+                fs::create_directory(path);
+                break;
+        }
+        if (c.kind == Case::OtherUser && root) {
+            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        }
+    }
+    const int fd = folder_fd(folder);
+    platform::remove_own_leftovers(fd);
+    ::close(fd);
+    ::close(held);
+    for (const Case& c : cases) {
+        if (c.kind == Case::OtherUser && !root) {
+            continue;  // a file of another user takes root to make
+        }
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(!fs::exists(fs::symlink_status(folder / c.name)), c.goes);
+    }
+    EXPECT_EQ(read(tree.root() / "outside.mp3"), "the user's");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/folder_names.h"
 #include "platform/fs_path.h"
 #include "platform/no_replace_move.h"
+#include "platform/own_leftovers.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -57,6 +58,8 @@ std::unique_ptr<ChannelLanding> ChannelLanding::open(const std::filesystem::path
                    .arg(platform::to_display(folder), QString::fromLocal8Bit(std::strerror(errno)));
         return nullptr;
     }
+    // What a killed run left in the folder goes before anything of this run's is there.
+    platform::remove_own_leftovers(fd);
     return std::unique_ptr<ChannelLanding>(new ChannelLanding(folder, fd));
 }
 

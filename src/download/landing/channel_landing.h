@@ -22,7 +22,8 @@ namespace corvalt {
 // that the program did not make is ever renamed, replaced or removed.
 class ChannelLanding {
 public:
-    // Opens the channel folder, which exists; nothing, with `why`, when it cannot.
+    // Opens the channel folder, which exists, and clears the program's hidden
+    // files that killed runs left there; nothing, with `why`, when it cannot.
     static std::unique_ptr<ChannelLanding> open(const std::filesystem::path& folder, QString* why);
     ~ChannelLanding();
     ChannelLanding(const ChannelLanding&) = delete;

@@ -155,7 +155,8 @@ void put_download_tag(const std::filesystem::path& mp3, const DownloadTag& tag) 
         measured.audio_bytes = audio.bytes;
     }
     const std::string rendered = id3v2::render_v24(download_tag_frames(measured), kPadding);
-    // The run's own move into the channel folder is where the file reaches the disk.
+    // Not synced here: the move into the channel folder syncs the file before
+    // its name there points at it, whichever file system the folder is on.
     id3v2::rewrite_file(mp3, fd.get(), info, rendered, 0, false);
 }
 
