@@ -45,17 +45,8 @@ rerun_fill=${RERUN_FILL:-run}
 rerun_count=$(python3 -c "import sys; print(f'{int(sys.argv[1]):,}')" "$rerun_entries")  # as the log writes it
 
 [ -x "$runner" ] || { echo "build first: $runner is missing" >&2; exit 1; }
-for tool in yt-dlp ffmpeg python3 hyperfine; do
-    command -v "$tool" >/dev/null || { echo "$tool is not on PATH" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$here/bench/download/bench_common.sh"
+need_tools yt-dlp ffmpeg python3 hyperfine
 
 mkdir -p "$work/srv" "$work/out"
 ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=440:duration=1" -c:a libvorbis "$work/tone.ogg"
@@ -97,10 +88,7 @@ first = re.search(r"<item>.*?</item>", feed).group(0)
 open(sys.argv[2], "w").write(re.sub(r"(<item>.*</item>)", first, feed, flags=re.S))
 PY
 
-python3 "$here/tests/download/feed_server.py" --root "$work/srv" --lifetime 3600 > "$work/port" &
-server_pid=$!
-for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
-port=$(head -n1 "$work/port")
+serve_feeds
 base=http://127.0.0.1:$port
 feed=$base/feed.xml
 long_feed=$base/long.xml
@@ -173,12 +161,7 @@ yt-dlp --ignore-config --no-update --flat-playlist -J -- "$rerun_feed" > /dev/nu
 SH
 chmod +x "$work"/*.sh
 
-versions=("debian:/usr/bin")
-if [ "$(yt-dlp --version)" != 2023.03.04 ]; then
-    versions+=("current:$(dirname "$(command -v yt-dlp)")")
-else
-    echo "no current yt-dlp first on PATH: timing Debian's only" >&2
-fi
+pick_versions
 
 # One round per run and version, each timing every side of A and of B once, so
 # that a change in the machine's load falls on all of them alike.
@@ -247,11 +230,7 @@ PY
         { echo "$name: the re-run did not find every video in the folder" >&2; exit 1; }
 done
 
-labels=()
-for version in "${versions[@]}"; do
-    name=${version%%:*}
-    labels+=("$name=$(PATH="${version#*:}:$PATH" yt-dlp --version)")
-done
+label_versions
 python3 - "$entries" "$long_entries" "$long_seconds" "$long_size" "$convert_seconds" "$bps" \
     "$rerun_entries" "$work" "${labels[@]}" <<'PY'
 import glob, json, os, statistics, sys

@@ -16,17 +16,8 @@ runs=${RUNS:-3}
 entries=10
 
 [ -x "$runner" ] || { echo "build first: $runner is missing" >&2; exit 1; }
-for tool in yt-dlp ffmpeg convert python3 hyperfine; do
-    command -v "$tool" >/dev/null || { echo "$tool is not on PATH" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$here/bench/download/bench_common.sh"
+need_tools yt-dlp ffmpeg convert python3 hyperfine
 
 mkdir -p "$work/srv" "$work/out"
 ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=440:duration=1" -c:a libvorbis "$work/tone.ogg"
@@ -46,10 +37,8 @@ $items
 </channel></rss>
 XML
 
-python3 "$here/tests/download/feed_server.py" --root "$work/srv" --lifetime 3600 > "$work/port" &
-server_pid=$!
-for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
-feed=http://127.0.0.1:$(head -n1 "$work/port")/feed.xml
+serve_feeds
+feed=http://127.0.0.1:$port/feed.xml
 
 # Fails unless the folder holds COUNT MP3s, each with a picture.
 cat > "$work/made.sh" <<'SH'
@@ -80,12 +69,7 @@ yt-dlp --ignore-config --no-update -f bestaudio/best -x --audio-format mp3 --aud
 SH
 chmod +x "$work"/*.sh
 
-versions=("debian:/usr/bin")
-if [ "$(yt-dlp --version)" != 2023.03.04 ]; then
-    versions+=("current:$(dirname "$(command -v yt-dlp)")")
-else
-    echo "no current yt-dlp first on PATH: timing Debian's only" >&2
-fi
+pick_versions
 for round in $(seq "$runs"); do
     for version in "${versions[@]}"; do
         name=${version%%:*}
@@ -96,11 +80,7 @@ for round in $(seq "$runs"); do
     done
 done
 
-labels=()
-for version in "${versions[@]}"; do
-    name=${version%%:*}
-    labels+=("$name=$(PATH="${version#*:}:$PATH" yt-dlp --version)")
-done
+label_versions
 python3 - "$entries" "$work" "${labels[@]}" <<'PY'
 import glob, json, os, statistics, sys
 entries, work, labels = sys.argv[1], sys.argv[2], sys.argv[3:]

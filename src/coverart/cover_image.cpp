@@ -1,8 +1,9 @@
 // Reads the chosen cover image and checks that it can go into a tag.
 #include "coverart/cover_image.h"
 
-#include "platform/fs_path.h"
+#include "id3/cover_frame.h"
 #include "id3/id3_tagger.h"
+#include "platform/fs_path.h"
 
 #include <QFile>
 #include <cctype>
@@ -35,7 +36,7 @@ CoverImage load_cover_image(const fs::path& image) {
     if (!file.open(QIODevice::ReadOnly)) {
         throw ImageError(file.errorString().toStdString());
     }
-    const long long limit = max_picture_size(cover.mime_type, kCoverDescription);
+    const long long limit = max_picture_size(cover.mime_type, id3v2::kCoverDescription);
     const long long size = file.size();
     if (size > limit) {
         throw ImageError("the image has " + std::to_string(size) +

@@ -26,9 +26,6 @@ struct CoverImage {
     QByteArray data;
 };
 
-// The text the job writes into every file's APIC frame.
-inline constexpr char kCoverDescription[] = "Cover";
-
 // Reads the whole image once, after checking its size on disk, so that an image
 // too large for a tag is refused without being read. Throws ImageError.
 CoverImage load_cover_image(const std::filesystem::path& image);

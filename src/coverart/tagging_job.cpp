@@ -2,6 +2,7 @@
 #include "coverart/tagging_job.h"
 
 #include "coverart/file_write_lock.h"
+#include "id3/cover_frame.h"
 #include "platform/fs_path.h"
 
 namespace corvalt::coverart {
@@ -13,8 +14,8 @@ std::optional<std::string> tag_file(const fs::path& mp3, const CoverImage& cover
     try {
         const FileWriteLock lock(mp3);
         auto file = id3v2::Id3File::open(mp3);
-        file->add({id3v2::PictureFrame::TextEncoding::Utf8, cover.mime_type, 3, kCoverDescription,
-                   cover.data});
+        file->add({id3v2::PictureFrame::TextEncoding::Utf8, cover.mime_type, id3v2::kFrontCoverType,
+                   id3v2::kCoverDescription, cover.data});
         file->save(options);
         return std::nullopt;
     } catch (const std::exception& error) {

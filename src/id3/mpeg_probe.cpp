@@ -42,30 +42,9 @@ bool same_stream(const std::array<unsigned char, 4>& a, const std::array<unsigne
     return (a[1] & 0x1E) == (b[1] & 0x1E) && (a[2] & 0x0C) == (b[2] & 0x0C);
 }
 
-uint32_t big_endian(const unsigned char* b) {
-    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
-}
-
 std::optional<XingCounts> xing_of(int fd, long long frame, const MpegFrameHeader& header) {
-    if (header.side_info == 0) {
-        return std::nullopt;
-    }
-    const auto bytes = read_at(fd, frame + 4 + header.side_info, 16);
-    if (bytes.size() < 16 ||
-        (std::memcmp(bytes.data(), "Xing", 4) != 0 && std::memcmp(bytes.data(), "Info", 4) != 0)) {
-        return std::nullopt;
-    }
-    const uint32_t flags = big_endian(bytes.data() + 4);
-    XingCounts counts;
-    size_t next = 8;
-    if (flags & 1) {
-        counts.frames = big_endian(bytes.data() + next);
-        next += 4;
-    }
-    if (flags & 2) {
-        counts.bytes = big_endian(bytes.data() + next);
-    }
-    return counts;
+    const int offset = xing_offset(header);
+    return offset == 0 ? std::nullopt : xing_counts(read_at(fd, frame + offset, kXingBytes));
 }
 
 // Where the audio ends: before an ID3v1 tag, where the file has one.

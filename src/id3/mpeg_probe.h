@@ -2,8 +2,8 @@
 #pragma once
 
 #include "id3/mpeg_frame.h"
+#include "id3/vbr_header.h"
 
-#include <cstdint>
 #include <optional>
 
 namespace corvalt::id3v2 {
@@ -11,12 +11,6 @@ namespace corvalt::id3v2 {
 // How far past its tags a file's first MPEG frame may lie. Players give up at
 // this much junk; searching further would read a large file of zeros whole.
 inline constexpr long long kMpegSearchBytes = 64 * 1024;
-
-// The frame and byte counts that a Xing or Info frame states.
-struct XingCounts {
-    std::optional<uint32_t> frames;
-    std::optional<uint32_t> bytes;
-};
 
 struct MpegAudio {
     long long first_frame = 0;  // where the first frame begins

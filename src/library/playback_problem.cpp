@@ -3,6 +3,7 @@
 
 #include "id3/id3v2_reader.h"
 #include "id3/mpeg_probe.h"
+#include "platform/file_kind_name.h"
 #include "platform/fs_path.h"
 #include "platform/regular_file.h"
 
@@ -13,22 +14,6 @@
 namespace corvalt::library {
 
 namespace {
-
-QString kind_of(mode_t mode) {
-    if (S_ISDIR(mode)) {
-        return QStringLiteral("a folder");
-    }
-    if (S_ISFIFO(mode)) {
-        return QStringLiteral("a named pipe");
-    }
-    if (S_ISSOCK(mode)) {
-        return QStringLiteral("a socket");
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return QStringLiteral("a device");
-    }
-    return QStringLiteral("a special file");
-}
 
 QString unreadable(const QString& name, int error) {
     switch (error) {
@@ -60,9 +45,9 @@ QString playback_problem(const std::filesystem::path& file, bool has_output) {
     int error = 0;
     const platform::Fd fd(platform::open_regular_file(file, info, error));
     if (fd.get() < 0) {
-        return error != 0
-                   ? unreadable(name, error)
-                   : QStringLiteral("%1 is %2, not an MP3 file").arg(name, kind_of(info.st_mode));
+        return error != 0 ? unreadable(name, error)
+                          : QStringLiteral("%1 is %2, not an MP3 file")
+                                .arg(name, platform::file_kind_name(info.st_mode));
     }
     if (info.st_size == 0) {
         return QStringLiteral("%1 is empty").arg(name);

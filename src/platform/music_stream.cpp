@@ -1,6 +1,7 @@
 // Plays one MP3 through SDL2_mixer.
 #include "platform/music_stream.h"
 
+#include "platform/file_kind_name.h"
 #include "platform/fs_path.h"
 #include "platform/regular_file.h"
 
@@ -90,22 +91,6 @@ int slice_close(SDL_RWops* stream) {
     return 0;
 }
 
-QString what_it_is(mode_t mode) {
-    if (S_ISDIR(mode)) {
-        return QStringLiteral("a folder");
-    }
-    if (S_ISFIFO(mode)) {
-        return QStringLiteral("a named pipe");
-    }
-    if (S_ISSOCK(mode)) {
-        return QStringLiteral("a socket");
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return QStringLiteral("a device");
-    }
-    return QStringLiteral("a special file");
-}
-
 QString could_not_open(const QString& name, int error) {
     return QStringLiteral("Could not open %1: %2")
         .arg(name, QString::fromLocal8Bit(std::strerror(error)));
@@ -122,10 +107,9 @@ int open_music_file(const std::filesystem::path& file, struct stat& info, QStrin
     int failure = 0;
     const int fd = open_regular_file(file, info, failure);
     if (fd < 0) {
-        error =
-            failure != 0
-                ? could_not_open(name, failure)
-                : QStringLiteral("%1 is %2, not an MP3 file").arg(name, what_it_is(info.st_mode));
+        error = failure != 0 ? could_not_open(name, failure)
+                             : QStringLiteral("%1 is %2, not an MP3 file")
+                                   .arg(name, file_kind_name(info.st_mode));
     }
     return fd;
 }

@@ -1,6 +1,7 @@
 // Tells how a folder's file system compares names: by case, by Unicode form.
 #include "platform/name_comparison.h"
 
+#include "platform/file_system_kind.h"
 #include "platform/own_leftovers.h"
 #include "platform/random_name.h"
 
@@ -34,27 +35,20 @@ std::optional<NameComparison> comparison_of_kind(int folder_fd) {
     if (::fstatfs(folder_fd, &info) != 0) {
         return std::nullopt;
     }
-    switch (static_cast<unsigned long>(info.f_type)) {
-        case 0xEF53UL:      // ext2, ext3, ext4
-        case 0x58465342UL:  // XFS
-        case 0x9123683EUL:  // btrfs
-        case 0x01021994UL:  // tmpfs
+    switch (name_rules_of_kind(static_cast<unsigned long>(info.f_type))) {
+        case NameRules::Posix:
             if (folds_case(folder_fd)) {
                 return NameComparison{true, true};
             }
             return NameComparison{false, false};
-        case 0x4d44UL:      // FAT
-        case 0x2011BAB0UL:  // exFAT
-        case 0x5346544eUL:  // NTFS
-        case 0x7366746eUL:  // NTFS (ntfs3)
-        case 0x517BUL:      // SMB
-        case 0xFF534D42UL:  // CIFS
-        case 0xFE534D42UL:  // SMB2
+        case NameRules::Windows:
             // key() puts names in one Unicode form whenever case is ignored.
             return NameComparison{true, false};
-        default:
+        case NameRules::Fuse:
+        case NameRules::Unknown:
             return std::nullopt;
     }
+    return std::nullopt;
 }
 
 bool exists(int folder_fd, const QString& name) {

@@ -1,6 +1,7 @@
 // The channel folder as a run takes it: one run at a time downloads into it,
 // and a channel's name that a drive would refuse as it stands still gives a
 // folder there, with both Debian's and a current yt-dlp.
+#include "loop_disk.h"
 #include "support/run_log.h"
 #include "support/text.h"
 #include "support/wait.h"
@@ -160,70 +161,7 @@ TEST_P(ChannelFolderTest, AFolderHeldByAnotherUsersRunIsLeftToIt) {
     EXPECT_EQ(names_in(channel), std::set<std::string>());
 }
 
-// Runs a command to its end (at most 30 s); its error output when it failed.
-std::optional<QString> run_command(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return q("%1 did not end").arg(program);
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        return q("%1 failed: %2")
-            .arg(program, QString::fromLocal8Bit(process.readAllStandardError()));
-    }
-    return std::nullopt;
-}
-
 enum class Drive { Ext4, Exfat };
-
-// A 64 MiB image of `drive` mounted at `point` for the test's length, the exFAT
-// one through FUSE as a USB drive often is.
-class ImageMount {
-public:
-    ~ImageMount() {
-        if (mounted_) {
-            run_command(q("umount"), {q("-l"), text(point_)});
-        }
-        if (!loop_.isEmpty()) {
-            run_command(q("losetup"), {q("-d"), loop_});
-        }
-    }
-    // Why it could not be mounted, if so.
-    std::optional<QString> mount(Drive drive, const fs::path& image, const fs::path& point) {
-        point_ = point;
-        fs::create_directories(point);
-        const int fd = ::open(image.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0 || ::ftruncate(fd, 64 << 20) != 0) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-            return q("cannot make the image");
-        }
-        ::close(fd);
-        const bool ext4 = drive == Drive::Ext4;
-        if (auto why = ext4 ? run_command(q("mkfs.ext4"), {q("-q"), q("-F"), text(image)})
-                            : run_command(q("mkfs.exfat"), {text(image)})) {
-            return why;
-        }
-        QProcess losetup;
-        losetup.start(q("losetup"), {q("-f"), q("--show"), text(image)});
-        if (!losetup.waitForFinished(10000) || losetup.exitCode() != 0) {
-            return q("losetup: ") + QString::fromLocal8Bit(losetup.readAllStandardError());
-        }
-        loop_ = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
-        auto why = ext4 ? run_command(q("mount"), {q("-t"), q("ext4"), loop_, text(point)})
-                        : run_command(q("mount.exfat-fuse"), {loop_, text(point)});
-        mounted_ = !why;
-        return why;
-    }
-
-private:
-    fs::path point_;
-    QString loop_;
-    bool mounted_ = false;
-};
 
 // Each channel's name gives one folder that the drive takes; the run lands
 // its video there and a second run finds it there.
@@ -246,9 +184,12 @@ TEST_P(ChannelFolderTest, ANameTheDriveWouldRefuseStillGivesItsFolder) {
     for (const Drive drive : {Drive::Ext4, Drive::Exfat}) {
         const std::string kind = drive == Drive::Ext4 ? "ext4" : "exfat";
         SCOPED_TRACE(kind);
-        ImageMount mount;
+        // 64 MiB each, the exFAT one through FUSE as a USB drive often is.
+        corvalt::test::LoopDisk disk;
         const fs::path point = save_root.root() / kind;
-        if (const auto why = mount.mount(drive, save_root.root() / (kind + ".img"), point)) {
+        const fs::path image = save_root.root() / (kind + ".img");
+        if (const auto why = drive == Drive::Ext4 ? disk.make_ext4(image, point, 64)
+                                                  : disk.make_exfat(image, point, 64)) {
             GTEST_SKIP() << "cannot mount an " << kind << " image: " << why->toStdString();
         }
         app->save_path.set(text(point));

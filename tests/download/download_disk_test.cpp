@@ -2,6 +2,7 @@
 // no named pipes, and stops that come while nothing reports progress, with both
 // Debian's and a current yt-dlp.
 #include "download/landing/mp3_wholeness.h"
+#include "loop_disk.h"
 #include "support/run_log.h"
 #include "support/text.h"
 #include "support/wait.h"
@@ -10,94 +11,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QTest>
 #include <algorithm>
 
 namespace {
 
 using corvalt::test::landed_run_log;
+using corvalt::test::LoopDisk;
 using corvalt::test::q;
 using corvalt::test::ScopedEnv;
 using corvalt::test::VersionedRunTest;
 using corvalt::test::wait_until;
 namespace fs = std::filesystem;
 
-// Runs a command to its end (at most 30 s); its error output when it failed.
-std::optional<QString> run_command(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return q("%1 did not end").arg(program);
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        return q("%1 failed: %2")
-            .arg(program, QString::fromLocal8Bit(process.readAllStandardError()));
-    }
-    return std::nullopt;
-}
-
 QString text(const fs::path& path) {
     return QString::fromStdString(path.string());
 }
-
-// A file system mounted at `point` for the test's length; `why` says why not.
-class ScopedMount {
-public:
-    ~ScopedMount() {
-        if (mounted_) {
-            run_command(q("umount"), {q("-l"), text(point_)});
-        }
-        if (!loop_.isEmpty()) {
-            run_command(q("losetup"), {q("-d"), loop_});
-        }
-    }
-    std::optional<QString> tmpfs(const fs::path& point, const QString& size) {
-        point_ = point;
-        fs::create_directories(point);
-        auto why = run_command(
-            q("mount"), {q("-t"), q("tmpfs"), q("-o"), q("size=") + size, q("tmpfs"), text(point)});
-        mounted_ = !why;
-        return why;
-    }
-    // An exFAT image at `image`, through a loop device and FUSE.
-    std::optional<QString> exfat(const fs::path& image, const fs::path& point) {
-        point_ = point;
-        fs::create_directories(point);
-        if (::truncate(image.c_str(), 0) != 0 &&
-            ::close(::open(image.c_str(), O_CREAT | O_WRONLY, 0600)) != 0) {
-            return q("cannot make the image");
-        }
-        if (::truncate(image.c_str(), 64 << 20) != 0) {
-            return q("cannot size the image");
-        }
-        if (auto why = run_command(q("mkfs.exfat"), {text(image)})) {
-            return why;
-        }
-        QProcess losetup;
-        losetup.start(q("losetup"), {q("-f"), q("--show"), text(image)});
-        if (!losetup.waitForFinished(10000) || losetup.exitCode() != 0) {
-            return q("losetup: ") + QString::fromLocal8Bit(losetup.readAllStandardError());
-        }
-        loop_ = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
-        auto why = run_command(q("mount.exfat-fuse"), {loop_, text(point)});
-        mounted_ = !why;
-        return why;
-    }
-    std::optional<QString> resize(const QString& size) {
-        return run_command(q("mount"), {q("-o"), q("remount,size=") + size, text(point_)});
-    }
-    std::optional<QString> read_only() {
-        return run_command(q("mount"), {q("-o"), q("remount,ro"), text(point_)});
-    }
-
-private:
-    fs::path point_;
-    QString loop_;
-    bool mounted_ = false;
-};
 
 std::optional<QString> whole_fault(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -112,8 +41,8 @@ std::optional<QString> whole_fault(const fs::path& file) {
 using DiskTest = VersionedRunTest;
 
 TEST_P(DiskTest, AFullDiskEndsTheRunWithOneLineAndKeepsNothingCutOff) {
-    ScopedMount disk;
-    if (const auto why = disk.tmpfs(save_root.root() / "disk", q("200k"))) {
+    LoopDisk disk;
+    if (const auto why = disk.make_tmpfs(save_root.root() / "disk", q("200k"))) {
         GTEST_SKIP() << "cannot mount a small tmpfs: " << why->toStdString();
     }
     std::vector<corvalt::test::LoopbackFeed::Item> items;
@@ -148,7 +77,7 @@ TEST_P(DiskTest, AFullDiskEndsTheRunWithOneLineAndKeepsNothingCutOff) {
     EXPECT_EQ(run_folders(), std::set<std::string>());
 
     // With room again, the next run downloads the rest.
-    ASSERT_EQ(disk.resize(q("4m")), std::nullopt);
+    ASSERT_EQ(disk.remount(q("size=4m")), std::nullopt);
     app->log_text->clear();
     run_download(feed->url(q("feed.xml")));
     EXPECT_EQ(log_lines().last(), q("Download Complete!"));
@@ -172,12 +101,13 @@ TEST_P(DiskTest, ASaveFolderThatTakesNoFileEndsTheRunBeforeAnyRequest) {
          q("Error: Cannot create the folder /proc/nope: %1. Choose another save "
            "path.")
              .arg(::geteuid() == 0 ? q("no folder can be made there") : q("permission denied"))}};
-    ScopedMount read_only;
-    ScopedMount full;
+    LoopDisk read_only;
+    LoopDisk full;
     const fs::path locked = save_root.root() / "locked";
     const fs::path packed = save_root.root() / "packed";
     QString not_mounted;
-    if (auto why = read_only.tmpfs(locked, q("1m")); why || (why = read_only.read_only())) {
+    if (auto why = read_only.make_tmpfs(locked, q("1m"));
+        why || (why = read_only.remount(q("ro")))) {
         not_mounted += q("cannot mount a read-only tmpfs: ") + *why;
     } else {
         cases.push_back({text(locked), q("Error: Cannot write into the folder %1: the disk is "
@@ -187,7 +117,7 @@ TEST_P(DiskTest, ASaveFolderThatTakesNoFileEndsTheRunBeforeAnyRequest) {
                                                    "is read-only. Choose another save path.")
                                                      .arg(text(locked / "below"))});
     }
-    if (const auto why = full.tmpfs(packed, q("64k"))) {
+    if (const auto why = full.make_tmpfs(packed, q("64k"))) {
         not_mounted += q("cannot mount a small tmpfs: ") + *why;
     } else {
         // Full to the last block: what is left goes into a file of its own.
@@ -220,8 +150,9 @@ TEST_P(DiskTest, ASaveFolderThatTakesNoFileEndsTheRunBeforeAnyRequest) {
 // exFAT, as on a USB drive: "Intro" and "INTRO" are one name there, and a
 // named pipe cannot be made. The pace holds all the same.
 TEST_P(DiskTest, ACaseBlindDriveWithoutNamedPipesGetsBothVideosAtThePace) {
-    ScopedMount drive;
-    if (const auto why = drive.exfat(save_root.root() / "drive.img", save_root.root() / "drive")) {
+    LoopDisk drive;
+    if (const auto why =
+            drive.make_exfat(save_root.root() / "drive.img", save_root.root() / "drive", 64)) {
         GTEST_SKIP() << "cannot mount an exFAT image: " << why->toStdString();
     }
     feed->add_audio(q("A"), 1.0);

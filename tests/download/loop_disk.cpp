@@ -96,6 +96,22 @@ std::optional<QString> LoopDisk::make_exfat(const std::filesystem::path& image,
     return why;
 }
 
+std::optional<QString> LoopDisk::make_tmpfs(const std::filesystem::path& point,
+                                            const QString& size) {
+    point_ = point;
+    std::filesystem::create_directories(point);
+    auto why = run_tool(QStringLiteral("mount"),
+                        {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                         QStringLiteral("size=") + size, QStringLiteral("tmpfs"), text(point)});
+    mounted_ = !why;
+    return why;
+}
+
+std::optional<QString> LoopDisk::remount(const QString& options) {
+    return run_tool(QStringLiteral("mount"),
+                    {QStringLiteral("-o"), QStringLiteral("remount,") + options, text(point_)});
+}
+
 std::optional<QString> LoopDisk::unmount() {
     std::optional<QString> why;
     if (mounted_) {

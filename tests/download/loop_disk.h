@@ -1,4 +1,4 @@
-// A file system of its own in an image file, mounted for one test (root only).
+// A file system of its own in an image file or memory, mounted for one test (root only).
 #pragma once
 
 #include <QString>
@@ -35,6 +35,10 @@ public:
     std::optional<QString> mount_ext4(const std::filesystem::path& image,
                                       const std::filesystem::path& point,
                                       const QString& options = {});
+    // A tmpfs of `size` (as mount takes it: "200k", "1m").
+    std::optional<QString> make_tmpfs(const std::filesystem::path& point, const QString& size);
+    // Mounts the file system again with `options` ("size=64k", "ro").
+    std::optional<QString> remount(const QString& options);
     std::optional<QString> unmount();
 
 private:

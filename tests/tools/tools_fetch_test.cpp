@@ -22,6 +22,29 @@ namespace {
 
 using corvalt::test::q;
 
+// The proxy server of these tests, on loopback, and the logs it keeps of what
+// reached it: one line for each request it was asked to pass on, and for each
+// connection made to it.
+class ProxyServer {
+public:
+    bool start(QString* error) { return server_.start(root_.path(), error); }
+    int port() const { return server_.port(); }
+    QStringList requests() const {
+        return QString::fromUtf8(log(q("requests.log")))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    qsizetype connections() const { return log(q("connections.log")).count('\n'); }
+
+private:
+    QByteArray log(const QString& name) const {
+        QFile file(QDir(root_.path()).filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir root_;
+    corvalt::test::LoopbackServer server_{q(CORVALT_SOURCE_DIR "/tests/tools/proxy_server.py"), 60};
+};
+
 TEST(HttpsFetch, NoRedirectLeadsFromHttpsDownToPlainHttp) {
     struct Case {
         const char* from;
@@ -149,15 +172,9 @@ TEST(EnvironmentProxy, TheProgramsOwnDownloadsGoThroughIt) {
     if (QStandardPaths::findExecutable(q("python3")).isEmpty()) {
         GTEST_SKIP() << "python3 is not on PATH";
     }
-    QTemporaryDir root;
-    corvalt::test::LoopbackServer proxy(q(CORVALT_SOURCE_DIR "/tests/tools/proxy_server.py"), 60);
+    ProxyServer proxy;
     QString error;
-    ASSERT_TRUE(proxy.start(root.path(), &error)) << error.toStdString();
-    const auto proxy_log = [&root] {
-        QFile file(QDir(root.path()).filePath(q("requests.log")));
-        file.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    };
+    ASSERT_TRUE(proxy.start(&error)) << error.toStdString();
     const std::string address = "http://127.0.0.1:" + std::to_string(proxy.port());
     struct Case {
         const char* name;
@@ -179,7 +196,7 @@ TEST(EnvironmentProxy, TheProgramsOwnDownloadsGoThroughIt) {
             "HTTPS_PROXY", c.upper ? std::optional<std::string>(c.upper) : std::nullopt);
         const corvalt::test::ScopedEnv no_proxy(
             "no_proxy", c.no_proxy ? std::optional<std::string>(c.no_proxy) : std::nullopt);
-        const qsizetype before = proxy_log().size();
+        const qsizetype before = proxy.requests().size();
         QByteArray body;
         QBuffer buffer(&body);
         buffer.open(QIODevice::WriteOnly);
@@ -187,7 +204,7 @@ TEST(EnvironmentProxy, TheProgramsOwnDownloadsGoThroughIt) {
         const auto result = fetch.download(QUrl(q("https://tools.invalid/public.key")), buffer,
                                            1024, corvalt::platform::Deadline{20000, 0, 0});
         EXPECT_FALSE(result.ok);  // the proxy refuses, or the name does not resolve
-        const QStringList asked = proxy_log().mid(before);
+        const QStringList asked = proxy.requests().mid(before);
         EXPECT_EQ(asked,
                   c.through_proxy ? QStringList{q("CONNECT tools.invalid:443")} : QStringList())
             << result.error.toStdString();
@@ -198,15 +215,9 @@ TEST(EnvironmentProxy, AValueItCannotHonourLetsNothingOutThroughItOrAroundIt) {
     if (QStandardPaths::findExecutable(q("python3")).isEmpty()) {
         GTEST_SKIP() << "python3 is not on PATH";
     }
-    QTemporaryDir root;
-    corvalt::test::LoopbackServer server(q(CORVALT_SOURCE_DIR "/tests/tools/proxy_server.py"), 60);
+    ProxyServer server;
     QString error;
-    ASSERT_TRUE(server.start(root.path(), &error)) << error.toStdString();
-    const auto connections = [&root] {
-        QFile file(QDir(root.path()).filePath(q("connections.log")));
-        file.open(QIODevice::ReadOnly);
-        return file.readAll().count('\n');
-    };
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
     // The server is the proxy that each value names and the HTTPS address
     // asked for alike: a connection through the proxy or around it shows.
     const std::string at = "127.0.0.1:" + std::to_string(server.port());
@@ -232,7 +243,7 @@ TEST(EnvironmentProxy, AValueItCannotHonourLetsNothingOutThroughItOrAroundIt) {
         const corvalt::test::ScopedEnv upper("HTTPS_PROXY", std::nullopt);
         const corvalt::test::ScopedEnv no_proxy("no_proxy", std::nullopt);
         const corvalt::test::ScopedEnv upper_no_proxy("NO_PROXY", std::nullopt);
-        const qsizetype before = connections();
+        const qsizetype before = server.connections();
         QByteArray body;
         QBuffer buffer(&body);
         buffer.open(QIODevice::WriteOnly);
@@ -245,16 +256,16 @@ TEST(EnvironmentProxy, AValueItCannotHonourLetsNothingOutThroughItOrAroundIt) {
             << result.error.toStdString();
         EXPECT_FALSE(result.error.contains(q("s3cret"))) << result.error.toStdString();
         if (c.connections < 0) {
-            EXPECT_GT(connections() - before, 0);
+            EXPECT_GT(server.connections() - before, 0);
         } else {
-            EXPECT_EQ(connections() - before, c.connections);
+            EXPECT_EQ(server.connections() - before, c.connections);
         }
         if (c.refused && c.url == direct) {
             const auto asked =
                 fetch.redirect_target(QUrl(c.url), corvalt::platform::Deadline{20000, 0, 0});
             EXPECT_FALSE(asked.ok);
             EXPECT_TRUE(asked.error.contains(q("cannot be used"))) << asked.error.toStdString();
-            EXPECT_EQ(connections() - before, 0);
+            EXPECT_EQ(server.connections() - before, 0);
         }
     }
 }
@@ -265,14 +276,9 @@ TEST(EnvironmentProxy, EachProxyVariableGoesThroughTheOneCheck) {
     if (QStandardPaths::findExecutable(q("python3")).isEmpty()) {
         GTEST_SKIP() << "python3 is not on PATH";
     }
-    QTemporaryDir root;
-    corvalt::test::LoopbackServer server(q(CORVALT_SOURCE_DIR "/tests/tools/proxy_server.py"), 60);
+    ProxyServer server;
     QString error;
-    ASSERT_TRUE(server.start(root.path(), &error)) << error.toStdString();
-    const auto connections = [&root] {
-        QFile file(QDir(root.path()).filePath(q("connections.log")));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
-    };
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
     const std::string at = "127.0.0.1:" + std::to_string(server.port());
     const std::string refused = "socks4://" + at;
     const char* const variables[] = {"https_proxy", "HTTPS_PROXY", "http_proxy",
@@ -313,7 +319,7 @@ TEST(EnvironmentProxy, EachProxyVariableGoesThroughTheOneCheck) {
         EXPECT_TRUE(
             result.error.contains(q("The proxy that %1 names cannot be used").arg(q(c.variable))))
             << result.error.toStdString();
-        EXPECT_EQ(connections(), 0);
+        EXPECT_EQ(server.connections(), 0);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "download/landing/mp3_wholeness.h"
 #include "download/plan/video_tag.h"
+#include "id3/cover_frame.h"
 #include "id3/file_rewrite.h"
 #include "id3/id3v2_writer.h"
 #include "id3/replay_gain_frames.h"
@@ -19,9 +20,6 @@ namespace {
 
 // Room for a later edit in place, as the cover-art job leaves it.
 constexpr long long kPadding = 1024;
-constexpr int kFrontCover = 3;
-// The cover-art job's description, so that its cover takes this one's place.
-constexpr char kCoverDescription[] = "Cover";
 
 // A UTF-8 text frame, each string ending in its terminator, as FFmpeg writes them.
 id3v2::Frame text_frame(const char* id, const QString& value) {
@@ -106,7 +104,7 @@ std::vector<id3v2::Frame> download_tag_frames(const DownloadTag& tag) {
         frames.push_back(
             {"APIC", 0, false, -1,
              id3v2::latin1_picture_content(
-                 "image/jpeg", kFrontCover, kCoverDescription,
+                 "image/jpeg", id3v2::kFrontCoverType, id3v2::kCoverDescription,
                  std::string_view(tag.cover.constData(), static_cast<size_t>(tag.cover.size())))});
     }
     const std::pair<const char*, const QString*> texts[] = {

@@ -4,6 +4,7 @@
 
 #include "id3/id3v2_reader.h"
 #include "id3/mpeg_frame.h"
+#include "id3/vbr_header.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,36 +54,15 @@ private:
     size_t held_ = 0;
 };
 
-uint32_t big_endian(const unsigned char* b) {
-    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
-}
-
-// The frame and byte counts of a Xing or Info frame, where `frame` is one.
-struct XingCounts {
-    std::optional<uint32_t> frames;
-    std::optional<uint32_t> bytes;
-};
-std::optional<XingCounts> xing_of(Reader& reader, long long at,
-                                  const id3v2::MpegFrameHeader& frame) {
-    unsigned char tag[16];
-    if (frame.side_info == 0 || !reader.bytes(at + 4 + frame.side_info, sizeof tag, tag)) {
+// The counts of the Xing or Info header in the frame at `at`, where it has one.
+std::optional<id3v2::XingCounts> xing_of(Reader& reader, long long at,
+                                         const id3v2::MpegFrameHeader& frame) {
+    unsigned char header[id3v2::kXingBytes];
+    const int offset = id3v2::xing_offset(frame);
+    if (offset == 0 || !reader.bytes(at + offset, sizeof header, header)) {
         return std::nullopt;
     }
-    const std::string name(reinterpret_cast<const char*>(tag), 4);
-    if (name != "Xing" && name != "Info") {
-        return std::nullopt;
-    }
-    const uint32_t flags = big_endian(tag + 4);
-    XingCounts counts;
-    int next = 8;
-    if (flags & 1) {
-        counts.frames = big_endian(tag + next);
-        next += 4;
-    }
-    if (flags & 2) {
-        counts.bytes = big_endian(tag + next);
-    }
-    return counts;
+    return id3v2::xing_counts(header);
 }
 
 QString seconds_text(double seconds) {
@@ -106,7 +86,7 @@ std::optional<QString> mp3_wholeness_fault(int fd, std::optional<double> expecte
     const long long first = at;
     long long frames = 0;
     double seconds = 0;
-    std::optional<XingCounts> xing;
+    std::optional<id3v2::XingCounts> xing;
     long long xing_length = 0;
     long long end = reader.size();
     unsigned char v1[3];

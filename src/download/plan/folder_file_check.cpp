@@ -4,6 +4,7 @@
 
 #include "id3/id3v2_reader.h"
 #include "id3/mpeg_frame.h"
+#include "id3/vbr_header.h"
 #include "platform/regular_file.h"
 
 #include <fcntl.h>
@@ -67,11 +68,6 @@ private:
     std::string bytes_;
 };
 
-uint32_t big_endian(std::string_view b, size_t at) {
-    const auto byte = [&](size_t i) { return uint32_t{static_cast<unsigned char>(b[at + i])}; };
-    return (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
-}
-
 // What the first frame's Xing, Info or VBRI header counts of the audio.
 struct Counts {
     std::optional<long long> frames;
@@ -79,28 +75,22 @@ struct Counts {
     bool constant = false;  // "Info": every frame of one bit rate
 };
 Counts counts_of(const Head& head, long long first, const id3v2::MpegFrameHeader& frame) {
-    Counts counts;
-    if (frame.side_info > 0) {
-        const std::string_view xing = head.view(first + 4 + frame.side_info, 16);
-        if (xing.size() == 16 && (xing.substr(0, 4) == "Xing" || xing.substr(0, 4) == "Info")) {
-            counts.constant = xing.substr(0, 4) == "Info";
-            const uint32_t flags = big_endian(xing, 4);
-            size_t next = 8;
-            if (flags & 1) {
-                counts.frames = big_endian(xing, next);
-                next += 4;
-            }
-            if (flags & 2) {
-                counts.bytes = big_endian(xing, next);
-            }
-            return counts;
-        }
+    const auto bytes = [&head](long long at, int count) {
+        const std::string_view view = head.view(at, count);
+        return std::span(reinterpret_cast<const unsigned char*>(view.data()), view.size());
+    };
+    std::optional<id3v2::XingCounts> found;
+    if (const int offset = id3v2::xing_offset(frame); offset > 0) {
+        found = id3v2::xing_counts(bytes(first + offset, id3v2::kXingBytes));
     }
-    // Fraunhofer's header sits 32 bytes after the frame header, whatever the layout.
-    const std::string_view vbri = head.view(first + 4 + 32, 18);
-    if (vbri.size() == 18 && vbri.substr(0, 4) == "VBRI") {
-        counts.bytes = big_endian(vbri, 10);
-        counts.frames = big_endian(vbri, 14);
+    if (!found) {
+        found = id3v2::vbri_counts(bytes(first + id3v2::kVbriOffset, id3v2::kVbriBytes));
+    }
+    Counts counts;
+    if (found) {
+        counts.frames = found->frames;
+        counts.bytes = found->bytes;
+        counts.constant = found->constant;
     }
     return counts;
 }

@@ -77,6 +77,17 @@ protected:
         return wrong;
     }
 
+    // The audio with a VBRI header in place of its Info header, counting
+    // `times` the frames and bytes the file holds.
+    std::string vbri_counting(uint32_t times) const {
+        std::string vbri = audio;
+        vbri.replace(4 + 17, 4, 4, '\0');
+        vbri.replace(36, 4, "VBRI");
+        put_count(vbri, 36 + 10, times * static_cast<uint32_t>(audio.size()));
+        put_count(vbri, 36 + 14, times * (static_cast<uint32_t>(audio.size()) / 576));
+        return vbri;
+    }
+
     TempTree tree;
     std::string audio, own, own_tag, old_tag;
     fs::path folder;
@@ -106,6 +117,8 @@ TEST_F(FolderFileCheck, TellsWholeFilesFromDamagedOnesByTheirTagAndFirstFrame) {
         // The counts say twice what is there; the program's own tag agrees with the file.
         {"untagged, wrong counts", counts_doubled(audio), false, "is cut off (2."},
         {"own, wrong counts", own_tag + counts_doubled(audio), true, "is cut off ("},
+        {"untagged, VBRI counts", vbri_counting(1), false, nullptr},
+        {"untagged, VBRI counts twice", vbri_counting(2), false, "is cut off (2."},
         // The tag records more audio than the file holds, cut at a frame's end.
         {"own, its Info frame gone", own_tag + audio.substr(576), true, "is cut off ("},
     };
