@@ -34,7 +34,9 @@ QString unsafe_folder(int fd, const std::filesystem::path& path) {
         return QStringLiteral("%1 belongs to another user").arg(shown(path));
     }
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return QStringLiteral("%1 can be changed by other users (fix: chmod go-w %1)")
+        return QStringLiteral(
+                   "%1 can be changed by other users; Corvalt keeps its files only where you "
+                   "alone can write (give others no write access to it in its Properties)")
             .arg(shown(path));
     }
     return QString();

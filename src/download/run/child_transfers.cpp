@@ -50,8 +50,9 @@ bool is_staged_download(const std::string& name, const std::string& key) {
 // the child is done with it.
 class RecordFile {
 public:
-    RecordFile(const platform::PrivateFolder& staging, const QByteArray& record)
-        : staging_(staging) {
+    RecordFile(const RunStaging& run_staging, const QByteArray& record)
+        : staging_(run_staging.folder()) {
+        const platform::PrivateFolder& staging = run_staging.folder();
         const int fd =
             staging.open_file(kRecordName.toStdString(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         qsizetype written = 0;
@@ -72,7 +73,7 @@ public:
         }
         if (written != record.size()) {
             staging.remove(kRecordName.toStdString());
-            throw WriteFailure(staging.path(), error);
+            throw WriteFailure(run_staging.disk_folder(), error);
         }
     }
     ~RecordFile() { staging_.remove(kRecordName.toStdString()); }
@@ -117,7 +118,7 @@ ChildEnd ChildTransfers::run(int first, int end, std::unique_ptr<platform::Ytdlp
     std::optional<RecordFile> record_file;
     std::unique_ptr<platform::YtdlpChild> own;
     if (!fed) {
-        record_file.emplace(stage_.staging.folder(), record);
+        record_file.emplace(stage_.staging, record);
         own = stage_.ytdlp.start(loaded_download_arguments(kRecordName),
                                  platform::to_display(stage_.staging.path()),
                                  platform::ChildOutput::Merged);
@@ -216,7 +217,7 @@ std::optional<ChildEnd> ChildTransfers::handle(const ChildEvent& event, Span& sp
             return ChildEnd{ChildEnd::Kind::NetworkDown, index, event.text};
         case Kind::WriteFailed:
             // Every later entry would fail the same way.
-            throw WriteFailure(stage_.staging.path(), event.error);
+            throw WriteFailure(stage_.staging.disk_folder(), event.error);
     }
     return std::nullopt;
 }

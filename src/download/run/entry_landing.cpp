@@ -39,7 +39,7 @@ void EntryLanding::land_done() {
         const EntryConversions::Job& job = done.job;
         --to_land_;
         if (done.write_error) {
-            throw WriteFailure(staging_.path(), *done.write_error);
+            throw WriteFailure(staging_.disk_folder(), *done.write_error);
         }
         const RunEntries::Entry& entry = entries_[job.index];
         if (!done.fault) {

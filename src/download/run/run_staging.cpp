@@ -111,6 +111,10 @@ RunStaging::RunStaging(platform::PrivateFolder runs, platform::PrivateFolder fol
       name_(std::move(name)),
       in_use_(std::move(in_use)) {}
 
+std::filesystem::path RunStaging::disk_folder() const {
+    return runs_.path().parent_path().parent_path();  // <cache>/corvalt/runs
+}
+
 RunStaging::~RunStaging() {
     // Removed while still held; the lock goes after it.
     runs_.remove(name_);

@@ -31,6 +31,9 @@ public:
 
     const platform::PrivateFolder& folder() const { return folder_; }
     const std::filesystem::path& path() const { return folder_.path(); }
+    // The user's cache folder it lives in: what a message about its disk
+    // names, since the run's own folder is gone by the time the user reads it.
+    std::filesystem::path disk_folder() const;
 
 private:
     RunStaging(platform::PrivateFolder runs, platform::PrivateFolder folder, std::string name,

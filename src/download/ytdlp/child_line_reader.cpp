@@ -66,8 +66,9 @@ bool ChildLineReader::take(const QByteArray& record_line, std::vector<ChildEvent
                    parsed.kind == OutputRecord::Kind::Converting;
     }
     if (parsed.kind == OutputRecord::Kind::Other || parsed.kind == OutputRecord::Kind::Error) {
-        // yt-dlp's own messages stay on the program's console.
-        std::printf("%s\n", record_line.constData());
+        // yt-dlp's own messages stay on the program's console, beside its
+        // other diagnostics: standard output is the log alone.
+        std::fprintf(stderr, "%s\n", record_line.constData());
     }
     // A failed write in its error line, or in the last line of the traceback
     // of a yt-dlp that died of it ("OSError: [Errno 28] ...").

@@ -320,10 +320,12 @@ TEST_F(DownloadRunTest, FullStagingDiskEndsTheRunWithOneLine) {
     EXPECT_EQ(log.mid(0, 4),
               QStringList({q("Extracting playlist..."), q("To download: 3 of 3 videos."),
                            q("Downloading 1/3: A"), q("Downloading 2/3: B")}));
+    // The line names the cache folder, which the user can still find: the
+    // run's own folder in it is gone.
     const QString staging = ytdlp.folders.back();
     EXPECT_EQ(log[4], q("Error: the disk that holds %1 is full: 1 of 3 videos downloaded. Free "
                         "some space and start the download again.")
-                          .arg(staging));
+                          .arg(cache.path()));
     EXPECT_EQ(log[5], q("<end>"));
     EXPECT_FALSE(fs::exists(staging.toStdString()));
     EXPECT_TRUE(ytdlp.children.empty());
@@ -341,10 +343,9 @@ TEST_F(DownloadRunTest, FullStagingDiskEndsTheRunWithOneLine) {
          1});
     run();
     ASSERT_EQ(log.size(), 5) << log.join(q("\n")).toStdString();
-    EXPECT_TRUE(log[3].startsWith(q("Error: the disk that holds "))) << log[3].toStdString();
-    EXPECT_TRUE(log[3].endsWith(
-        q(" is full: 0 of 2 videos downloaded. Free some space and start the download again.")))
-        << log[3].toStdString();
+    EXPECT_EQ(log[3], q("Error: the disk that holds %1 is full: 0 of 2 videos downloaded. Free "
+                        "some space and start the download again.")
+                          .arg(cache.path()));
     EXPECT_TRUE(ytdlp.children.empty());
 }
 
